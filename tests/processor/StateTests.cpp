@@ -1,0 +1,324 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+
+namespace
+{
+const char* const idsInStoredOrder[] = {
+    "bass", "compGain", "compRatio", "compThreshold", "compressorOn", "distGain", "distortionOn",
+    "downTuneOn", "drive", "eqOn", "gateGain", "gateOn", "gateRelease", "gateThreshold",
+    "lowMid", "middle", "mix", "output", "treble", "tunerOn",
+};
+
+juce::MemoryBlock saveState (TamselAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void loadState (TamselAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::String xmlTextOf (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+
+// The framework's binary wrapper around an XML text, built by hand so tests can break it.
+juce::MemoryBlock wrap (const juce::String& xml, juce::uint32 magic = 0x21324356, std::optional<int> lengthField = {})
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt ((int) magic);
+    const auto utf8 = xml.toRawUTF8();
+    const auto length = (int) std::strlen (utf8);
+    out.writeInt (lengthField.value_or (length));
+    out.write (utf8, (size_t) length);
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::String document (const juce::String& body, const juce::String& root = "PARAMETERS")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">" + body + "</" + root + ">";
+}
+
+std::map<juce::String, float> rawValues (TamselAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->paramID] = processor.parameters.getRawParameterValue (ranged->paramID)->load();
+
+    return values;
+}
+
+class ProcessingState : public ::testing::Test
+{
+protected:
+    TamselAudioProcessor processor;
+
+    float raw (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    void setRaw (const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+};
+} // namespace
+
+TEST_F (ProcessingState, FreshBlobHasTheWrapperAndParametersInIdOrder)
+{
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (blob);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"bass\" value=\"0.0\"/>"
+                                  "<PARAM id=\"compGain\" value=\"2.0\"/>"))
+        << text;
+    EXPECT_TRUE (text.endsWith ("<PARAM id=\"tunerOn\" value=\"0.0\"/></PARAMETERS>")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n\t"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), (int) std::size (idsInStoredOrder));
+
+    int index = 0;
+    for (auto* element : xml->getChildIterator())
+    {
+        const auto* id = idsInStoredOrder[index++];
+        EXPECT_EQ (element->getTagName(), "PARAM");
+        EXPECT_EQ (element->getAttributeName (0), "id");
+        EXPECT_EQ (element->getAttributeName (1), "value");
+        EXPECT_EQ (element->getStringAttribute ("id"), id);
+        EXPECT_NEAR (element->getDoubleAttribute ("value"), raw (id), 1.0e-5) << id;
+    }
+}
+
+TEST_F (ProcessingState, ValuesAreWrittenInPlainUnits)
+{
+    setRaw ("gateThreshold", -42.5f);
+    setRaw ("gateRelease", 333.0f);
+    setRaw ("mix", 70.0f);
+    setRaw ("downTuneOn", 1.0f);
+
+    const auto text = xmlTextOf (saveState (processor));
+
+    EXPECT_TRUE (text.contains ("<PARAM id=\"gateThreshold\" value=\"-42.5\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"gateRelease\" value=\"333.0\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"mix\" value=\"70.0\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"downTuneOn\" value=\"1.0\"/>")) << text;
+}
+
+TEST_F (ProcessingState, RoundTripChangesNothing)
+{
+    setRaw ("drive", 7.3f);
+    setRaw ("eqOn", 0.0f);
+    setRaw ("compRatio", 4.4f);
+
+    const auto before = rawValues (processor);
+    const auto blob = saveState (processor);
+
+    TamselAudioProcessor other;
+    loadState (other, blob);
+    EXPECT_EQ (rawValues (other), before);
+
+    loadState (processor, blob);
+    EXPECT_EQ (rawValues (processor), before);
+    EXPECT_EQ (saveState (processor), blob);
+}
+
+TEST_F (ProcessingState, UnusableBlobsChangeNothing)
+{
+    const auto valid = document ("<PARAM id=\"drive\" value=\"20.0\"/>");
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    juce::MemoryBlock eightBytes (wrap (valid).getData(), 8);
+    auto truncatedDocument = wrap (valid);
+    truncatedDocument.setSize (truncatedDocument.getSize() - 20);
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", eightBytes },
+        { "wrong magic", wrap (valid, 0x21324357) },
+        { "length zero", wrap (valid, 0x21324356, 0) },
+        { "negative length", wrap (valid, 0x21324356, -5) },
+        { "length cuts the document short", wrap (valid, 0x21324356, 30) },
+        { "data cut short", truncatedDocument },
+        { "broken XML", wrap ("<?xml version=\"1.0\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"></PARAMETERS>") },
+        { "not XML", wrap ("drive = 20") },
+        { "another root", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>", "OtherPluginState")) },
+    };
+
+    setRaw ("drive", 7.3f);
+    const auto before = rawValues (processor);
+
+    for (const auto& c : cases)
+    {
+        loadState (processor, c.blob);
+        EXPECT_EQ (rawValues (processor), before) << c.name;
+    }
+}
+
+TEST_F (ProcessingState, RestoreRules)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String body;
+        const char* id;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "value clamps to the range", "<PARAM id=\"gateThreshold\" value=\"-200\"/>", "gateThreshold", -80.0f },
+        { "value snaps to the step", "<PARAM id=\"drive\" value=\"7.26\"/>", "drive", 7.3f },
+        { "switch above one half is on", "<PARAM id=\"tunerOn\" value=\"0.7\"/>", "tunerOn", 1.0f },
+        { "text that is not a number counts as 0", "<PARAM id=\"gateThreshold\" value=\"loud\"/>", "gateThreshold", -10.0f },
+        { "missing value gives the default", "<PARAM id=\"drive\"/>", "drive", 5.0f },
+        { "later duplicate wins", "<PARAM id=\"mix\" value=\"10\"/><PARAM id=\"mix\" value=\"60\"/>", "mix", 60.0f },
+        { "element name plays no part", "<KNOB id=\"output\" value=\"-6\"/>", "output", -6.0f },
+        { "ids are case-sensitive", "<PARAM id=\"DRIVE\" value=\"20\"/>", "drive", 5.0f },
+        { "a parameter the blob lacks takes its default", "<PARAM id=\"mix\" value=\"60\"/>", "drive", 5.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TamselAudioProcessor fresh;
+        auto* drive = fresh.parameters.getParameter ("drive");
+        drive->setValueNotifyingHost (drive->convertTo0to1 (9.9f));
+
+        loadState (fresh, wrap (document (c.body)));
+        EXPECT_NEAR (fresh.parameters.getRawParameterValue (c.id)->load(), c.expected, 1.0e-4f) << c.name;
+    }
+}
+
+TEST_F (ProcessingState, RestoredTreeIsKeptAndWrittenBack)
+{
+    setRaw ("drive", 9.9f);
+    loadState (processor, wrap (document ("<PARAM id=\"mix\" value=\"60.0\"/><PARAM id=\"legacyKnob\" value=\"3.0\"/>",
+                                          "parameters")));
+
+    EXPECT_EQ (raw ("mix"), 60.0f);
+    EXPECT_EQ (raw ("drive"), 5.0f);
+
+    const auto saved = saveState (processor);
+    const auto text = xmlTextOf (saved);
+
+    // Root name as restored, the blob's order first, an unknown element kept, then the
+    // parameters it lacked, in id order, each with the value it now has.
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters>"
+                                  "<PARAM id=\"mix\" value=\"60.0\"/><PARAM id=\"legacyKnob\" value=\"3.0\"/>"
+                                  "<PARAM id=\"bass\""))
+        << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"drive\" value=\"5.0\"/>")) << text;
+    EXPECT_TRUE (text.endsWith ("</parameters>")) << text;
+
+    // What is saved after a partial restore brings back exactly the same values.
+    TamselAudioProcessor other;
+    auto* drive = other.parameters.getParameter ("drive");
+    drive->setValueNotifyingHost (drive->convertTo0to1 (20.0f));
+    loadState (other, saved);
+    EXPECT_EQ (rawValues (other), rawValues (processor));
+}
+
+TEST_F (ProcessingState, ValueThatIsNotANumberNeverReachesAParameter)
+{
+    for (const auto* text : { "nan", "NaN", "-nan", "inf", "-inf", "1e999" })
+    {
+        TamselAudioProcessor fresh;
+        const auto blob = wrap (document (juce::String ("<PARAM id=\"compRatio\" value=\"") + text + "\"/>"
+                                          "<PARAM id=\"output\" value=\"" + text + "\"/>"));
+        loadState (fresh, blob);
+
+        for (const auto& [id, value] : rawValues (fresh))
+        {
+            const auto& range = fresh.parameters.getParameterRange (id);
+            EXPECT_TRUE (std::isfinite (value)) << text << " " << id;
+            EXPECT_GE (value, range.start) << text << " " << id;
+            EXPECT_LE (value, range.end) << text << " " << id;
+        }
+    }
+}
+
+TEST_F (ProcessingState, DamagedBlobsNeverCorruptParameters)
+{
+    setRaw ("drive", 7.3f);
+    setRaw ("gateOn", 0.0f);
+    const auto valid = saveState (processor);
+    const auto reference = rawValues (processor);
+
+    std::mt19937 random (20261217);
+    const auto pick = [&random] (size_t n) { return std::uniform_int_distribution<size_t> (0, n - 1) (random); };
+
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        juce::MemoryBlock damaged (valid);
+
+        switch (trial % 3)
+        {
+            case 0: damaged.setSize (pick (valid.getSize())); break;
+            case 1:
+                for (int flips = 1 + (int) pick (4); --flips >= 0;)
+                    static_cast<juce::uint8*> (damaged.getData())[pick (damaged.getSize())] ^= (juce::uint8) (1u << pick (8));
+                break;
+            default:
+                for (size_t i = 8 + pick (valid.getSize() - 8); i < damaged.getSize(); ++i)
+                    static_cast<juce::uint8*> (damaged.getData())[i] = (juce::uint8) pick (256);
+                break;
+        }
+
+        TamselAudioProcessor target;
+        loadState (target, valid);
+        ASSERT_EQ (rawValues (target), reference);
+
+        loadState (target, damaged);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (damaged.getData(), (int) damaged.getSize());
+        const bool wellFormed = xml != nullptr && xml->hasTagName ("PARAMETERS");
+
+        for (const auto& [id, value] : rawValues (target))
+        {
+            if (! wellFormed)
+            {
+                ASSERT_EQ (value, reference.at (id)) << "trial " << trial << " " << id;
+                continue;
+            }
+
+            // Set from a well-formed document: a legal value of the parameter.
+            const auto& range = target.parameters.getParameterRange (id);
+            ASSERT_TRUE (std::isfinite (value)) << "trial " << trial << " " << id;
+            ASSERT_GE (value, range.start) << "trial " << trial << " " << id;
+            ASSERT_LE (value, range.end) << "trial " << trial << " " << id;
+            ASSERT_NEAR (range.snapToLegalValue (value), value, 1.0e-4f) << "trial " << trial << " " << id;
+        }
+
+        // Whatever came in, the state written afterwards parses again.
+        const auto saved = saveState (target);
+        ASSERT_NE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()), nullptr) << trial;
+    }
+}
