@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -101,7 +102,7 @@ bool TamselAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TamselAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TamselAudioProcessorEditor (*this);
 }
 
 bool TamselAudioProcessor::hasEditor() const { return true; }
