@@ -1,0 +1,28 @@
+// libFuzzer entry: every input is offered to a processor as saved processing state.
+#include "StateRestoreCheck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The parameter store runs a message-thread timer, so the processor needs JUCE's
+    // message manager; it lives for the whole run.
+    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const auto failure = tamsel::fuzz::checkStateRestore (data, size);
+
+    if (! failure.empty())
+    {
+        std::fprintf (stderr, "state restore check failed: %s\n", failure.c_str());
+        std::abort();
+    }
+
+    return 0;
+}
