@@ -17,6 +17,7 @@ namespace
     constexpr float loudThreshold = 1.0e-5f;    // below this, a jump cannot be heard
     constexpr float denormalLimit = 1.0e-30f;
     constexpr float minMixPower = 0.25f;          // at most +6 dB of make-up gain
+    constexpr double periodicScore = 0.9;       // a longer period must clearly repeat
     constexpr double peakTolerance = 0.03;      // longer jumps win among near-equal matches
     constexpr int64_t longAgo = std::numeric_limits<int64_t>::min() / 2;
 
@@ -498,6 +499,11 @@ void PitchShifter::finishSearch (Channel& ch)
     const float* s = ch.scores.data();
     const int lastJumpLag = std::max (coarseMinLag, maxJump / decimation);
 
+    // A jump shorter than this would already be due: taking it would push the delay's sweep
+    // off centre.
+    const double shortestDue = 2.0 * (ch.delay - centreDelay) + drift * fadeLength;
+    const int firstLag = std::clamp ((int) std::ceil (shortestDue / decimation), coarseMinLag, lastJumpLag);
+
     auto peakAt = [s] (int lag, double& offset, double& height)
     {
         if (! (s[lag] >= s[lag - 1] && s[lag] > s[lag + 1]))
@@ -507,14 +513,14 @@ void PitchShifter::finishSearch (Channel& ch)
     };
 
     double bestInRange = -2.0, bestBeyond = -2.0;
-    int bestLag = coarseMinLag;
+    int bestLag = firstLag;
     double bestOffset = 0.0;
 
-    for (int lag = coarseMinLag; lag <= lastJumpLag; ++lag)
+    for (int lag = firstLag; lag <= lastJumpLag; ++lag)
         if (s[lag] > s[bestLag])
             bestLag = lag;
 
-    for (int lag = coarseMinLag + 1; lag < coarseMaxLag; ++lag)
+    for (int lag = std::max (firstLag, coarseMinLag + 1); lag < coarseMaxLag; ++lag)
     {
         double offset, height;
         if (peakAt (lag, offset, height))
@@ -524,7 +530,7 @@ void PitchShifter::finishSearch (Channel& ch)
         }
     }
 
-    if (bestBeyond > bestInRange + peakTolerance)
+    if (bestBeyond >= periodicScore && bestBeyond > bestInRange + peakTolerance)
     {
         // Only a period longer than any allowed jump matches well.
         for (int lag = lastJumpLag + 1; lag < coarseMaxLag; ++lag)
@@ -541,7 +547,7 @@ void PitchShifter::finishSearch (Channel& ch)
     else
     {
         // Among the peaks nearly as good as the best, take the longest jump: fewer jumps.
-        for (int lag = std::min (lastJumpLag, coarseMaxLag - 1); lag > coarseMinLag; --lag)
+        for (int lag = std::min (lastJumpLag, coarseMaxLag - 1); lag >= std::max (firstLag, coarseMinLag + 1); --lag)
         {
             double offset, height;
             if (peakAt (lag, offset, height) && height >= bestInRange - peakTolerance)

@@ -1,0 +1,400 @@
+#include "PitchShifter.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <ostream>
+#include <string>
+
+using namespace tamsel::testsignals;
+
+namespace
+{
+    const double downRatio = std::pow (2.0, -1.0 / 12.0);
+    constexpr int latency = 576;
+
+    enum class Kind
+    {
+        sine,
+        sawtooth,
+        pluck
+    };
+
+    const char* kindName (Kind kind)
+    {
+        switch (kind)
+        {
+            case Kind::sine: return "sine";
+            case Kind::sawtooth: return "sawtooth";
+            case Kind::pluck: return "pluck";
+        }
+        return "";
+    }
+
+    Signal makeSignal (Kind kind, double frequency, double sampleRate, int samples)
+    {
+        switch (kind)
+        {
+            case Kind::sine: return sine (frequency, sampleRate, samples);
+            case Kind::sawtooth: return sawtooth (frequency, sampleRate, samples);
+            case Kind::pluck: return pluck (frequency, sampleRate, samples);
+        }
+        return {};
+    }
+
+    int seconds (double s, double sampleRate)
+    {
+        return (int) std::lround (s * sampleRate);
+    }
+
+    //==========================================================================
+    // Upper bounds of the figures of one case. A jump can skip whole periods only up to about
+    // 2 * 576 samples; longer periods (41.2 and 55 Hz at 96 kHz) get an in-tune fundamental
+    // whose phase slides across each jump, which modulates the level: their bounds are the
+    // measured figures with a little margin.
+    struct Limits
+    {
+        double cents = 1.0;
+        double levelDb = 0.5;
+        double modulation = 0.02;               // sines only
+        double crestDb = 1.0;                   // sawtooth only
+        double offPartialsDb = -35.0;
+    };
+
+    struct ToneCase
+    {
+        Kind kind;
+        double frequency;
+        double sampleRate;
+        Limits limits {};
+    };
+
+    std::ostream& operator<< (std::ostream& os, const ToneCase& c)
+    {
+        return os << kindName (c.kind) << " " << c.frequency << " Hz at " << c.sampleRate << " Hz";
+    }
+
+    Limits harmonicLimits()
+    {
+        Limits limits;
+        limits.cents = 2.0;
+        limits.offPartialsDb = -25.0;
+        return limits;
+    }
+
+    Limits longPeriodLimits (double modulation, double crestDb, double offPartialsDb)
+    {
+        Limits limits;
+        limits.modulation = modulation;
+        limits.crestDb = crestDb;
+        limits.offPartialsDb = offPartialsDb;
+        return limits;
+    }
+
+    std::vector<ToneCase> toneCases()
+    {
+        std::vector<ToneCase> cases;
+
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            for (double f : { 41.2, 55.0, 82.41, 110.0, 220.0, 440.0, 1000.0 })
+                cases.push_back ({ Kind::sine, f, rate });
+
+            for (auto kind : { Kind::sawtooth, Kind::pluck })
+                for (double f : { 41.2, 110.0 })
+                    cases.push_back ({ kind, f, rate, harmonicLimits() });
+        }
+
+        for (auto& c : cases)
+        {
+            if (c.sampleRate != 96000.0)
+                continue;
+
+            if (c.kind == Kind::sine && c.frequency == 41.2)
+                c.limits = longPeriodLimits (1.2, 1.0, -4.0);
+            else if (c.kind == Kind::sine && c.frequency == 55.0)
+                c.limits = longPeriodLimits (0.5, 1.5, -14.0);
+            else if (c.kind == Kind::sawtooth && c.frequency == 41.2)
+                c.limits = longPeriodLimits (0.0, 3.5, -2.0), c.limits.cents = 2.0;
+            else if (c.kind == Kind::pluck && c.frequency == 41.2)
+                c.limits = longPeriodLimits (0.0, 1.0, -4.0), c.limits.cents = 2.0;
+        }
+        return cases;
+    }
+
+    class ToneFigures : public ::testing::TestWithParam<ToneCase>
+    {
+    };
+
+    // Pitch, level, shape and cleanliness over the steady part of the output, measured over
+    // enough signal to resolve 1/6 semitone at the shifted fundamental.
+    TEST_P (ToneFigures, MeetLimits)
+    {
+        const auto& c = GetParam();
+        const double rate = c.sampleRate;
+        const double shifted = c.frequency * downRatio;
+        const int start = seconds (0.3, rate);
+        const int length = std::max (seconds (1.0, rate), resolvingLength (rate, shifted));
+
+        const auto input = makeSignal (c.kind, c.frequency, rate, start + length);
+        const auto output = runShifter (input, fixedBlocks (512));
+
+        // The pluck's pitch is set by its loop filter: compare with what it really plays.
+        const double inputFrequency = c.kind == Kind::pluck ? measureFrequency (input, start, length, rate, c.frequency)
+                                                            : c.frequency;
+        const double expected = inputFrequency * downRatio;
+
+        EXPECT_NEAR (cents (measureFrequency (output, start, length, rate, expected), expected), 0.0, c.limits.cents);
+        EXPECT_NEAR (rmsDb (output, start, length) - rmsDb (input, start, length), 0.0, c.limits.levelDb);
+        EXPECT_LE (energyOffPartialsDb (output, start, length, rate, expected), c.limits.offPartialsDb);
+
+        if (c.kind == Kind::sine)
+        {
+            EXPECT_LT (amplitudeModulation (output, start, length), c.limits.modulation);
+        }
+
+        if (c.kind == Kind::sawtooth)
+        {
+            EXPECT_NEAR (crestFactorDb (output, start, length) - crestFactorDb (input, start, length), 0.0, c.limits.crestDb);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Tones, ToneFigures, ::testing::ValuesIn (toneCases()));
+
+    //==========================================================================
+    TEST (PitchShifter, ReportsTheBlockAsLatency)
+    {
+        struct Setting
+        {
+            int channels, block, interval;
+            bool split;
+        };
+
+        for (const auto& s : { Setting { 1, 576, 144, false }, Setting { 2, 256, 64, true } })
+        {
+            tamsel::PitchShifter shifter;
+            shifter.configure (s.channels, s.block, s.interval, s.split);
+            shifter.setTransposeSemitones (-1.0f, 0.0f);
+            EXPECT_EQ (shifter.inputLatency() + shifter.outputLatency(), s.block);
+        }
+    }
+
+    TEST (PitchShifter, WithoutTranspositionIsAPlainDelay)
+    {
+        const auto input = concat ({ sawtooth (110.0, 48000.0, 20000), silence (3000), lowpassNoise (0.05, 20000) });
+        ShifterRun settings;
+        settings.semitones = 0.0f;
+        const auto output = runShifter (input, randomBlocks (700, 3), settings);
+
+        for (size_t n = latency; n < input.size(); ++n)
+            ASSERT_EQ (output[n], input[n - latency]) << "at " << n;
+    }
+
+    // Other intervals use the same jumps; the pitch ratio follows the setting.
+    TEST (PitchShifter, FollowsTheTransposition)
+    {
+        constexpr double rate = 48000.0;
+        for (float semitones : { -2.0f, -5.0f, -12.0f })
+        {
+            const double expected = 110.0 * std::pow (2.0, semitones / 12.0);
+            const int start = seconds (0.3, rate), length = resolvingLength (rate, expected);
+            const auto input = sawtooth (110.0, rate, start + length);
+            ShifterRun settings;
+            settings.semitones = semitones;
+            const auto output = runShifter (input, fixedBlocks (256), settings);
+
+            EXPECT_NEAR (cents (measureFrequency (output, start, length, rate, expected), expected), 0.0, 2.0) << semitones;
+            EXPECT_LE (energyOffPartialsDb (output, start, length, rate, expected), -25.0) << semitones;
+        }
+    }
+
+    //==========================================================================
+    // The delay, estimated window by window on noise (no period to confuse the estimate). The
+    // jumps vary at random on noise, and each sweep of the delay is centred, so the mean
+    // settles over many sweeps: ten seconds.
+    TEST (PitchShifter, DelayAveragesTheLatencyAndStaysWithinTwiceIt)
+    {
+        for (double cutoff : { 1.0 / 40.0, 1.0 / 10.0 })
+        {
+            const int length = 480000;
+            const auto input = lowpassNoise (cutoff, length, 11);
+            const auto output = runShifter (input, fixedBlocks (128));
+
+            const auto delays = windowedDelays (input, output, 20000, length - 200, 250, downRatio);
+            const double mean = std::accumulate (delays.begin(), delays.end(), 0.0) / (double) delays.size();
+            const auto [lo, hi] = std::minmax_element (delays.begin(), delays.end());
+
+            EXPECT_NEAR (mean, latency, 8.0) << "cutoff " << cutoff;
+            EXPECT_GE (*lo, 0.0) << "cutoff " << cutoff;
+            EXPECT_LE (*hi, 2.0 * latency) << "cutoff " << cutoff;
+        }
+    }
+
+    // After at least 50 ms of silence a note comes out exactly the latency later, so a host's
+    // delay compensation lines attacks up, also when the silence follows other notes.
+    TEST (PitchShifter, NotesAfterSilenceStartAfterTheLatency)
+    {
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            for (auto kind : { Kind::pluck, Kind::sawtooth })
+            {
+                for (double f : { 41.2, 110.0 })
+                {
+                    const int gap = seconds (0.05, rate);
+                    const std::vector<Signal> parts { silence (seconds (0.06, rate)), makeSignal (kind, f, rate, seconds (0.7, rate)),
+                                                      silence (gap), makeSignal (kind, f * 1.5, rate, seconds (0.5, rate)),
+                                                      silence (gap), makeSignal (kind, f, rate, seconds (0.2, rate)) };
+                    const auto input = concat (parts);
+                    const auto output = runShifter (input, randomBlocks (1024, 5));
+
+                    // The previous note's output has ended before the next note's input starts.
+                    int partStart = 0;
+                    for (size_t part = 0; part < parts.size(); ++part)
+                    {
+                        if (part % 2 == 1)
+                        {
+                            const int inputOnset = firstAbove (input, 1.0e-3f, partStart);
+                            const int outputOnset = firstAbove (output, 1.0e-3f, partStart);
+                            EXPECT_NEAR (outputOnset - inputOnset, latency, 8)
+                                << kindName (kind) << " " << f << " Hz at " << rate << ", note " << part / 2;
+                        }
+                        partStart += (int) parts[part].size();
+                    }
+                }
+            }
+        }
+    }
+
+    //==========================================================================
+    Signal mixedMaterial()
+    {
+        constexpr double rate = 48000.0;
+        return concat ({ sawtooth (110.0, rate, 30000), silence (4000), pluck (41.2, rate, 40000, 3),
+                         silence (100), lowpassNoise (0.1, 20000, 4), sine (1000.0, rate, 10000),
+                         silence (30000), pluck (82.41, rate, 25000, 9) });
+    }
+
+    TEST (PitchShifter, OutputDoesNotDependOnBlockSizes)
+    {
+        const auto input = mixedMaterial();
+
+        for (bool split : { false, true })
+        {
+            ShifterRun settings;
+            settings.split = split;
+            const auto reference = runShifter (input, fixedBlocks ((int) input.size()), settings);
+
+            const std::vector<std::pair<std::string, BlockSizes>> schemes {
+                { "1", fixedBlocks (1) },
+                { "64", fixedBlocks (64) },
+                { "576", fixedBlocks (576) },
+                { "1000", fixedBlocks (1000) },
+                { "random", randomBlocks (4096, 17) },
+            };
+
+            for (const auto& [name, blocks] : schemes)
+            {
+                const auto output = runShifter (input, blocks, settings);
+                const auto mismatch = std::mismatch (output.begin(), output.end(), reference.begin());
+                EXPECT_TRUE (mismatch.first == output.end())
+                    << "blocks " << name << ", split " << split << ": differs from sample " << (mismatch.first - output.begin());
+            }
+        }
+    }
+
+    // Spreading the period search over samples only delays its result.
+    TEST (PitchShifter, SplitComputationKeepsThePitch)
+    {
+        constexpr double rate = 48000.0;
+        ShifterRun settings;
+        settings.split = true;
+
+        for (double f : { 41.2, 110.0 })
+        {
+            const int start = seconds (0.3, rate), length = resolvingLength (rate, f * downRatio);
+            const auto input = sawtooth (f, rate, start + length);
+            const auto output = runShifter (input, fixedBlocks (64), settings);
+            const double expected = f * downRatio;
+
+            EXPECT_NEAR (cents (measureFrequency (output, start, length, rate, expected), expected), 0.0, 2.0) << f;
+            EXPECT_LE (energyOffPartialsDb (output, start, length, rate, expected), -25.0) << f;
+        }
+    }
+
+    TEST (PitchShifter, ChannelsAreIndependent)
+    {
+        const auto left = mixedMaterial();
+        auto right = lowpassNoise (0.02, (int) left.size(), 23);
+
+        ShifterRun stereo;
+        stereo.channels = 2;
+        const auto both = runShifter ({ left, right }, randomBlocks (2048, 29), stereo);
+
+        EXPECT_EQ (both[0], runShifter (left, fixedBlocks (512)));
+        EXPECT_EQ (both[1], runShifter (right, fixedBlocks (512)));
+    }
+
+    TEST (PitchShifter, ResetForgetsEverything)
+    {
+        const auto first = mixedMaterial();
+        const auto second = sawtooth (55.0, 48000.0, 60000);
+
+        tamsel::PitchShifter shifter;
+        shifter.configure (1, 576, 144, false);
+        shifter.setTransposeSemitones (-1.0f, 0.0f);
+
+        Signal scrap (first.size());
+        const float* in = first.data();
+        float* out = scrap.data();
+        shifter.process (&in, (int) first.size(), &out, (int) first.size());
+        shifter.reset();
+
+        Signal afterReset (second.size());
+        in = second.data();
+        out = afterReset.data();
+        shifter.process (&in, (int) second.size(), &out, (int) second.size());
+
+        EXPECT_EQ (afterReset, runShifter (second, fixedBlocks ((int) second.size())));
+    }
+
+    //==========================================================================
+    // Non-finite input never makes the output non-finite, and once the input is finite again
+    // the shifter plays it at the usual level.
+    TEST (PitchShifter, RecoversFromNonFiniteInput)
+    {
+        constexpr double rate = 48000.0;
+        const auto clean = sawtooth (82.41, rate, 60000);
+        const auto cleanOutput = runShifter (clean, fixedBlocks (256));
+
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+        {
+            auto input = clean;
+            constexpr int burstStart = 20000, burstLength = 300;
+            for (int n = burstStart; n < burstStart + burstLength; n += 3)
+                input[(size_t) n] = bad;
+
+            const auto output = runShifter (input, fixedBlocks (256));
+            EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float v) { return std::isfinite (v); })) << bad;
+
+            const int after = burstStart + burstLength + 2 * latency;
+            EXPECT_NEAR (rmsDb (output, after, 20000), rmsDb (cleanOutput, after, 20000), 0.5) << bad;
+        }
+    }
+
+    TEST (PitchShifter, DenormalInputIsHarmless)
+    {
+        const float tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+        auto input = sawtooth (110.0, 48000.0, 40000);
+        for (size_t n = 10000; n < 20000; ++n)
+            input[n] = (n % 2 ? 1.0f : -1.0f) * tiny;
+
+        const auto output = runShifter (input, fixedBlocks (64));
+        EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float v) { return std::isfinite (v) && std::abs (v) <= 1.0f; }));
+        EXPECT_TRUE (std::all_of (output.begin() + 12000, output.begin() + 20000, [] (float v) { return v == 0.0f; }));
+    }
+}
