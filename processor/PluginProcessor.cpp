@@ -29,6 +29,28 @@ constexpr int pitchFrameSize = 1024;
 constexpr int pitchMaxLag = 1022;
 constexpr float pitchSilenceRms = 0.0005f;
 constexpr float pitchMinCorrelation = 0.25f;
+
+// Sum of x[i] * y[i] in eight interleaved partial sums, which the compiler keeps in vector
+// registers instead of waiting on one long chain of additions.
+float crossProduct (const float* x, const float* y, int numSamples)
+{
+    constexpr int lanes = 8;
+    float partial[lanes] = {};
+    int i = 0;
+
+    for (; i + lanes <= numSamples; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            partial[k] += x[i + k] * y[i + k];
+
+    for (int k = 0; i < numSamples; ++i, ++k)
+        partial[k] += x[i] * y[i];
+
+    float sum = 0.0f;
+    for (auto p : partial)
+        sum += p;
+
+    return sum;
+}
 } // namespace
 
 TamselAudioProcessor::TamselAudioProcessor()
@@ -427,21 +449,33 @@ void TamselAudioProcessor::analysePitch()
     const int minLag = (int) (decimatedRate / 200.0f);
     const int maxLag = juce::jmin (pitchMaxLag, (int) (decimatedRate / 30.0f));
 
+    // The energies of every leading and trailing run of the frame, summed once, so that each
+    // lag needs only its cross product: the whole analysis runs inside one audio block.
+    std::array<float, pitchFrameSize + 1> leadingEnergy, trailingEnergy;
+    leadingEnergy[0] = 0.0f;
+    trailingEnergy[pitchFrameSize] = 0.0f;
+
+    for (int i = 0; i < pitchFrameSize; ++i)
+    {
+        const auto x = frame[(size_t) i];
+        leadingEnergy[(size_t) i + 1] = leadingEnergy[(size_t) i] + x * x;
+    }
+
+    for (int i = pitchFrameSize; --i >= 0;)
+    {
+        const auto x = frame[(size_t) i];
+        trailingEnergy[(size_t) i] = trailingEnergy[(size_t) i + 1] + x * x;
+    }
+
     float best = 0.0f;
     int bestLag = 0;
 
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
-        float sxy = 0.0f, sxx = 0.0f, syy = 0.0f;
-
-        for (int l = 0; l < pitchFrameSize - lag; ++l)
-        {
-            const float x = frame[(size_t) l];
-            const float y = frame[(size_t) (l + lag)];
-            sxy += x * y;
-            sxx += x * x;
-            syy += y * y;
-        }
+        const int overlap = pitchFrameSize - lag;
+        const float sxy = crossProduct (frame.data(), frame.data() + lag, overlap);
+        const float sxx = leadingEnergy[(size_t) overlap];
+        const float syy = trailingEnergy[(size_t) lag];
 
         const float denominator = std::sqrt (sxx * syy);
         const float correlation = denominator > 1.0e-9f ? sxy / denominator : 0.0f;
