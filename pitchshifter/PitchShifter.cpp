@@ -16,7 +16,8 @@ namespace
     constexpr int minDelay = 2;                 // the cubic reader needs two newer samples
     constexpr float loudThreshold = 1.0e-5f;    // below this, a jump cannot be heard
     constexpr float denormalLimit = 1.0e-30f;
-    constexpr float minMixPower = 0.25f;          // at most +6 dB of make-up gain
+    constexpr float minMixPower = 0.25f;        // at most +6 dB of make-up gain
+    constexpr double longestPeriod = 2.1;       // in delay ranges: a low E at 96 kHz is 2.02
     constexpr double periodicScore = 0.9;       // a longer period must clearly repeat
     constexpr double peakTolerance = 0.03;      // longer jumps win among near-equal matches
     constexpr int64_t longAgo = std::numeric_limits<int64_t>::min() / 2;
@@ -123,7 +124,7 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
     fadeLength = std::clamp (intervalSamples, 1, centreDelay / 2);
     split = splitComputation;
 
-    maxPeriod = (int) (2.1 * 2 * centreDelay);
+    maxPeriod = (int) (longestPeriod * 2 * centreDelay);
 
     // History for the widest search: the oldest tap, a window and the longest period.
     ringSize = nextPowerOfTwo (4 * centreDelay + 2 * maxPeriod + 4 * decimationTapCount);
@@ -166,14 +167,19 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
         ch.scores.assign ((size_t) decimatedSize + 2, 0.0f);
     }
 
-    setTransposeSemitones ((float) (12.0 * std::log2 (ratio)), 0.0f);
+    updateRatio();
     reset();
 }
 
 void PitchShifter::setTransposeSemitones (float semitones, float /*tonalityLimit*/)
 {
-    const double clamped = std::isfinite (semitones) ? std::clamp ((double) semitones, -12.0, 0.0) : 0.0;
-    ratio = std::pow (2.0, clamped / 12.0);
+    transposition = std::isfinite (semitones) ? std::clamp ((double) semitones, -12.0, 0.0) : 0.0;
+    updateRatio();
+}
+
+void PitchShifter::updateRatio()
+{
+    ratio = std::pow (2.0, transposition / 12.0);
     drift = 1.0 - ratio;
 
     // The new tap must start at or above minDelay even with the crossfade's growth.
@@ -303,9 +309,9 @@ void PitchShifter::processSample (Channel& ch, float input, float& output)
                 // the rest of the period during a longer crossfade by reading both taps faster
                 // (at up to the input's rate), so whole periods are still skipped and the
                 // phase slides over instead of breaking.
-                const auto plan = planLongJump (findLag (ch, ch.predictedJump, -1));
-                const double jump = std::min (plan.jump, ch.delay - minDelay);
-                startFade (ch, jump, plan.length, plan.rest / plan.length);
+                const double period = findLag (ch, ch.predictedJump, -1);
+                const auto plan = planLongJump (period, ch.delay - minDelay);
+                startFade (ch, plan.jump, plan.length, plan.rest / plan.length, std::max (fineWindow, (int) std::ceil (period)));
             }
             else
             {
@@ -313,7 +319,7 @@ void PitchShifter::processSample (Channel& ch, float input, float& output)
                                                           : std::clamp (2.0 * (ch.delay - centreDelay) + drift * fadeLength,
                                                                         (double) minJump, (double) maxJump);
                 const double jump = std::min (findLag (ch, predicted, 1), ch.delay - minDelay);
-                startFade (ch, jump, fadeLength, 0.0);
+                startFade (ch, jump, fadeLength, 0.0, fineWindow);
             }
         }
     }
@@ -358,7 +364,7 @@ void PitchShifter::setPrediction (Channel& ch, double predicted)
     ch.plannedJump = std::min (predicted, (double) maxJump);
     if (ch.longPeriod)
     {
-        const auto plan = planLongJump (predicted);
+        const auto plan = planLongJump (predicted, maxPeriod);
         ch.plannedJump = plan.jump;
         growth = plan.growth;
     }
@@ -380,15 +386,16 @@ void PitchShifter::clearPrediction (Channel& ch)
     ch.nextSearchDelay = earliestJump - (split ? drift * searchHop : 0.0);
 }
 
-PitchShifter::LongJump PitchShifter::planLongJump (double period) const
+PitchShifter::LongJump PitchShifter::planLongJump (double period, double longestJump) const
 {
     // The taps must stay within minDelay .. 2 * centreDelay - minDelay while the delay sweeps
     // symmetrically: jump + growth during the crossfade <= 2 * (centreDelay - minDelay).
     const double span = 2.0 * (centreDelay - minDelay);
+    const double slowest = std::max (drift, 1.0e-6);
     LongJump plan;
-    plan.jump = std::min (period, span);
+    plan.jump = std::min ({ period, span, longestJump });
     plan.rest = period - plan.jump;
-    plan.length = std::max (fadeLength, (int) std::ceil (plan.rest / drift));
+    plan.length = std::max (fadeLength, (int) std::ceil (plan.rest / slowest));
     plan.growth = drift * plan.length - plan.rest;
 
     if (plan.jump + plan.growth > span)
@@ -401,8 +408,9 @@ PitchShifter::LongJump PitchShifter::planLongJump (double period) const
     return plan;
 }
 
-// Normalised correlation of the neighbourhoods of the two taps a jump apart.
-double PitchShifter::correlationAt (const Channel& ch, double jump) const
+// Normalised correlation of the neighbourhoods of the two taps a jump apart, over at least
+// one period of the signal.
+double PitchShifter::correlationAt (const Channel& ch, double jump, int window) const
 {
     const int64_t newest = ch.written - 1;
     const auto tapA = (int64_t) std::floor ((double) newest - ch.delay);
@@ -410,7 +418,7 @@ double PitchShifter::correlationAt (const Channel& ch, double jump) const
     const int64_t end = std::min (tapA + fadeLength / 2, newest + 1 - lag);
 
     double dot = 0.0, energyA = 0.0, energyB = 0.0;
-    for (int64_t i = end - fineWindow; i < end; ++i)
+    for (int64_t i = end - window; i < end; ++i)
     {
         const double a = ch.buffer[(size_t) (i & ringMask)];
         const double b = ch.buffer[(size_t) ((i + lag) & ringMask)];
@@ -421,14 +429,14 @@ double PitchShifter::correlationAt (const Channel& ch, double jump) const
     return energyA > 0.0 && energyB > 0.0 ? std::clamp (dot / std::sqrt (energyA * energyB), -1.0, 1.0) : 1.0;
 }
 
-void PitchShifter::startFade (Channel& ch, double jump, int length, double advance)
+void PitchShifter::startFade (Channel& ch, double jump, int length, double advance, int correlationWindow)
 {
     ch.jump = jump;
     ch.fading = true;
     ch.fadeIndex = 0;
     ch.fadeLength = length;
     ch.fadeAdvance = advance;
-    ch.tapCorrelation = (float) correlationAt (ch, jump);
+    ch.tapCorrelation = (float) correlationAt (ch, jump, correlationWindow);
     ch.searching = false;
     clearPrediction (ch);
 }
@@ -451,8 +459,8 @@ float PitchShifter::readTap (const Channel& ch, double position) const
 }
 
 //==============================================================================
-// The coarse search compares the newest decimated window with the windows one candidate
-// jump earlier, like a tuner looking for the period (or a multiple of it).
+// The coarse search compares the oldest window of the recent decimated history with the
+// windows one candidate lag later, like a tuner looking for the period (or a multiple of it).
 void PitchShifter::beginSearch (Channel& ch)
 {
     const int length = coarseMaxLag + coarseWindow;
@@ -461,7 +469,6 @@ void PitchShifter::beginSearch (Channel& ch)
     for (int i = 0; i < length; ++i)
         ch.scratch[(size_t) i] = ch.decimated[(size_t) ((start + i) & decimatedMask)];
 
-    ch.searchStart = start;
     ch.searchNextLag = coarseMinLag;
     ch.searchRefEnergy = energy (ch.scratch.data(), coarseWindow);
     ch.searchCandEnergy = energy (ch.scratch.data() + coarseMinLag, coarseWindow);

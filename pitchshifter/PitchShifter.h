@@ -92,7 +92,6 @@ private:
         // an in-progress coarse search (spread over samples when splitComputation is on)
         bool searching = false;
         int searchNextLag = 0;
-        int64_t searchStart = 0;
         double searchRefEnergy = 0.0;
         double searchCandEnergy = 0.0;
     };
@@ -106,16 +105,17 @@ private:
     double findLag (Channel& ch, double predicted, int direction);
     void setPrediction (Channel& ch, double predicted);
     void clearPrediction (Channel& ch);
-    void startFade (Channel& ch, double jump, int length, double advance);
-    double correlationAt (const Channel& ch, double jump) const;
+    void startFade (Channel& ch, double jump, int length, double advance, int correlationWindow);
+    double correlationAt (const Channel& ch, double jump, int window) const;
     struct LongJump
     {
         double jump = 0.0, rest = 0.0, growth = 0.0;
         int length = 0;
     };
-    LongJump planLongJump (double period) const;
+    LongJump planLongJump (double period, double longestJump) const;
     float readTap (const Channel& ch, double position) const;
     void resetChannel (Channel& ch);
+    void updateRatio();
 
     std::vector<Channel> channelStates;
     std::vector<float> fadeGains;           // gain of the new tap over the crossfade
@@ -125,6 +125,7 @@ private:
     int fadeLength = 144;
     bool split = false;
 
+    double transposition = 0.0;             // semitones
     double ratio = 1.0;
     double drift = 0.0;                     // delay growth per sample: 1 - ratio
 

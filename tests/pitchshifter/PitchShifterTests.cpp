@@ -53,9 +53,11 @@ namespace
 
     //==========================================================================
     // Upper bounds of the figures of one case. A jump can skip whole periods only up to about
-    // 2 * 576 samples; longer periods (41.2 and 55 Hz at 96 kHz) get an in-tune fundamental
-    // whose phase slides across each jump, which modulates the level: their bounds are the
-    // measured figures with a little margin.
+    // 2 * 576 samples; a longer period is made up by reading the taps at the input's rate
+    // during a long crossfade, which keeps the pitch but mixes the taps with a phase offset.
+    // Up to ~1.1 times that span (41.2 Hz at 48 kHz, 82.41 Hz at 96 kHz) the offset is small
+    // and every figure holds; at 55 and 41.2 Hz at 96 kHz (periods of 1.5 and 2 spans) it is a
+    // large fraction of a period: their bounds are the measured figures with a little margin.
     struct Limits
     {
         double cents = 1.0;
@@ -86,9 +88,10 @@ namespace
         return limits;
     }
 
-    Limits longPeriodLimits (double modulation, double crestDb, double offPartialsDb)
+    Limits longPeriodLimits (Kind kind, double levelDb, double modulation, double crestDb, double offPartialsDb)
     {
-        Limits limits;
+        Limits limits = kind == Kind::sine ? Limits {} : harmonicLimits();
+        limits.levelDb = levelDb;
         limits.modulation = modulation;
         limits.crestDb = crestDb;
         limits.offPartialsDb = offPartialsDb;
@@ -109,19 +112,21 @@ namespace
                     cases.push_back ({ kind, f, rate, harmonicLimits() });
         }
 
+        // Measured: level -0.49 dB, modulation 106 %, off-partial energy -5.3 dB (sine 41.2 Hz);
+        // modulation 6.5 %, -15.6 dB (sine 55 Hz); crest +1.3 dB, -2.9 dB (sawtooth 41.2 Hz);
+        // -4.8 dB (pluck 41.2 Hz). The pitch holds in all of them.
         for (auto& c : cases)
         {
-            if (c.sampleRate != 96000.0)
+            if (c.sampleRate != 96000.0 || c.frequency > 55.0 || (c.kind != Kind::sine && c.frequency != 41.2))
                 continue;
 
-            if (c.kind == Kind::sine && c.frequency == 41.2)
-                c.limits = longPeriodLimits (1.2, 1.0, -4.0);
-            else if (c.kind == Kind::sine && c.frequency == 55.0)
-                c.limits = longPeriodLimits (0.5, 1.5, -14.0);
-            else if (c.kind == Kind::sawtooth && c.frequency == 41.2)
-                c.limits = longPeriodLimits (0.0, 3.5, -2.0), c.limits.cents = 2.0;
-            else if (c.kind == Kind::pluck && c.frequency == 41.2)
-                c.limits = longPeriodLimits (0.0, 1.0, -4.0), c.limits.cents = 2.0;
+            if (c.kind == Kind::sine)
+                c.limits = c.frequency == 41.2 ? longPeriodLimits (c.kind, 0.6, 1.2, 1.0, -4.5)
+                                               : longPeriodLimits (c.kind, 0.5, 0.08, 1.0, -15.0);
+            else if (c.kind == Kind::sawtooth)
+                c.limits = longPeriodLimits (c.kind, 0.5, 0.0, 1.6, -2.5);
+            else
+                c.limits = longPeriodLimits (c.kind, 0.5, 0.0, 1.0, -4.5);
         }
         return cases;
     }
