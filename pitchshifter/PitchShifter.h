@@ -11,21 +11,24 @@ namespace tamsel
     Each channel writes its input into a delay line and reads it back at 2^(semitones/12)
     of the write rate, which gives the exact pitch ratio at every frequency. The read delay
     therefore grows, so the read tap periodically jumps forward by a length J chosen where the
-    waveform repeats (a decimated normalised-correlation search like a tuner's, then a
-    full-rate refinement with sub-sample precision), with a raised-cosine crossfade between
-    the old and the new tap. Each jump is timed so that the delay sweeps from
+    waveform repeats (a 4x decimated normalised-correlation search over the recent input,
+    like a tuner's, then a full-rate refinement at the tap with sub-sample precision), with a
+    raised-cosine crossfade between the old and the new tap; a make-up gain from the taps'
+    correlation keeps the level of the mix. Each jump is timed so that the delay sweeps from
     blockSamples - J/2 to blockSamples + J/2, which keeps the mean delay at blockSamples and
     the delay inside 0 .. 2 * blockSamples. While the tap and the region it would jump over
     are silent, the delay is held at exactly blockSamples, so notes that start after a pause
     come out exactly blockSamples later.
 
+    A jump of a whole period keeps a steady tone seamless, but a jump can be at most about
+    2 * blockSamples. For a longer period P the tap jumps as far as it can, J, and skips the
+    remaining P - J during a longer crossfade by reading both taps at up to the input's rate.
+    The pitch stays exact on average; the two taps then differ by (P - J) / P of a cycle, which
+    is harmless up to P of about 1.1 * 2 * blockSamples (41.2 Hz at 48 kHz) and modulates the
+    level beyond (41.2 and 55 Hz at 96 kHz, where no delay-line splice can be seamless).
+
     Every decision is keyed to absolute sample positions, so the output does not depend on
     how the input is cut into blocks.
-
-    Limit: a jump of a whole period keeps a steady tone seamless, and a jump can be at most
-    about 2 * blockSamples - intervalSamples * (1 - ratio) samples. Tones whose period is longer
-    than that (e.g. a low E at high sample rates) get the best-correlated jump available, which
-    breaks the fundamental's phase at each jump.
 */
 class PitchShifter
 {
@@ -33,7 +36,8 @@ public:
     /*  channels:          number of independent channels (no state is shared between them).
         blockSamples:      the delay budget: the mean delay of the output in samples; the delay
                            always stays within 0 .. 2 * blockSamples.
-        intervalSamples:   the crossfade length of a jump, and the shortest jump allowed.
+        intervalSamples:   the crossfade length of a jump (longer for periods beyond the
+                           delay range, see above), and the shortest jump allowed.
         splitComputation:  if true, each period search is spread over blockSamples samples
                            (a slice of the candidate lags per sample) instead of running
                            within one sample; the result is the same, only ready later.
