@@ -13,7 +13,7 @@ namespace
     constexpr double pi = 3.14159265358979323846;
     constexpr int decimation = 4;
     constexpr int decimationTapCount = 24;
-    constexpr int minDelay = 2;                 // the cubic reader needs two newer samples
+    constexpr double minDelay = 1.01;           // the cubic reader needs the next sample: delay > 1
     constexpr float loudThreshold = 1.0e-5f;    // below this, a jump cannot be heard
     constexpr float denormalLimit = 1.0e-30f;
     constexpr float minMixPower = 0.25f;        // at most +6 dB of make-up gain
@@ -183,7 +183,7 @@ void PitchShifter::updateRatio()
     drift = 1.0 - ratio;
 
     // The new tap must start at or above minDelay even with the crossfade's growth.
-    maxJump = 2 * (centreDelay - minDelay) - (int) std::ceil (drift * fadeLength) - 1;
+    maxJump = (int) std::floor (2.0 * (centreDelay - minDelay) - drift * fadeLength);
     minJump = std::min (std::max (fadeLength, 2 * decimation), maxJump);
     for (auto& ch : channelStates)
         clearPrediction (ch);
