@@ -459,15 +459,17 @@ float PitchShifter::readTap (const Channel& ch, double position) const
 }
 
 //==============================================================================
-// The coarse search compares the oldest window of the recent decimated history with the
-// windows one candidate lag later, like a tuner looking for the period (or a multiple of it).
+// The coarse search compares the newest decimated window with the windows one candidate lag
+// earlier, like a tuner looking for the period (or a multiple of it); that stretch of input
+// holds both taps of the coming jump.
 void PitchShifter::beginSearch (Channel& ch)
 {
+    // Copied newest first, so candidate lags read forward from the reference.
     const int length = coarseMaxLag + coarseWindow;
-    const int64_t start = ch.decimatedWritten - length;
+    const int64_t newest = ch.decimatedWritten - 1;
 
     for (int i = 0; i < length; ++i)
-        ch.scratch[(size_t) i] = ch.decimated[(size_t) ((start + i) & decimatedMask)];
+        ch.scratch[(size_t) i] = ch.decimated[(size_t) ((newest - i) & decimatedMask)];
 
     ch.searchNextLag = coarseMinLag;
     ch.searchRefEnergy = energy (ch.scratch.data(), coarseWindow);

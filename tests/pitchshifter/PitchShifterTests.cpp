@@ -217,6 +217,34 @@ namespace
         }
     }
 
+    // A note played straight after another settles to the new pitch as cleanly as one played
+    // alone, also between a period beyond the delay range and one within it.
+    TEST (PitchShifter, LegatoNoteChangesSettle)
+    {
+        constexpr double rate = 48000.0;
+        struct Change
+        {
+            Kind kind;
+            double from, to;
+        };
+
+        for (const auto& change : { Change { Kind::sawtooth, 110.0, 146.83 }, Change { Kind::pluck, 82.41, 110.0 },
+                                    Change { Kind::sawtooth, 41.2, 61.74 }, Change { Kind::pluck, 61.74, 41.2 } })
+        {
+            const int first = seconds (0.8, rate), settle = seconds (0.3, rate);
+            const int length = resolvingLength (rate, change.to * downRatio);
+            const auto second = makeSignal (change.kind, change.to, rate, settle + length);
+            const auto input = concat ({ makeSignal (change.kind, change.from, rate, first), second });
+            const auto output = runShifter (input, fixedBlocks (128));
+
+            const int start = first + settle;
+            const double played = change.kind == Kind::pluck ? measureFrequency (second, settle, length, rate, change.to) : change.to;
+            const double expected = played * downRatio;
+            EXPECT_NEAR (cents (measureFrequency (output, start, length, rate, expected), expected), 0.0, 2.0) << change.to;
+            EXPECT_LE (energyOffPartialsDb (output, start, length, rate, expected), -25.0) << change.to;
+        }
+    }
+
     //==========================================================================
     // The delay, estimated window by window on noise (no period to confuse the estimate). The
     // jumps vary at random on noise, and each sweep of the delay is centred, so the mean
