@@ -12,7 +12,6 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr double pi = 3.14159265358979323846;
 
     // A bass line: plucked-like decaying sawtooth notes at several pitches, a pause, and a
     // stretch of noise, so every kind of jump and the silence handling are exercised.
