@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -112,8 +113,8 @@ namespace
                     cases.push_back ({ kind, f, rate, harmonicLimits() });
         }
 
-        // Measured: level -0.49 dB, modulation 106 %, off-partial energy -5.3 dB (sine 41.2 Hz);
-        // modulation 6.5 %, -15.6 dB (sine 55 Hz); crest +1.3 dB, -2.9 dB (sawtooth 41.2 Hz);
+        // Measured: level -0.49 dB, modulation 107 %, off-partial energy -5.3 dB (sine 41.2 Hz);
+        // modulation 5.8 %, -15.7 dB (sine 55 Hz); crest +1.3 dB, -2.9 dB (sawtooth 41.2 Hz);
         // -4.8 dB (pluck 41.2 Hz). The pitch holds in all of them.
         for (auto& c : cases)
         {
@@ -168,7 +169,15 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Tones, ToneFigures, ::testing::ValuesIn (toneCases()));
+    std::string toneCaseName (const ::testing::TestParamInfo<ToneCase>& info)
+    {
+        auto name = std::string (kindName (info.param.kind)) + "_" + std::to_string (info.param.frequency) + "Hz_at_"
+                    + std::to_string ((int) info.param.sampleRate);
+        std::replace_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }, '_');
+        return name;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Tones, ToneFigures, ::testing::ValuesIn (toneCases()), toneCaseName);
 
     //==========================================================================
     TEST (PitchShifter, ReportsTheBlockAsLatency)
