@@ -97,6 +97,8 @@ struct TypeCase
     const char* expected;
 };
 
+void PrintTo (const TypeCase& typeCase, std::ostream* os) { *os << typeCase.name; }
+
 class DeviceTypePreference : public ::testing::TestWithParam<TypeCase>
 {
 };
@@ -194,6 +196,8 @@ struct RoutingCase
     int nullOutput;     // index of an output given as a null pointer, or -1
     int expectedSource; // the input channel that must come out processed, or -1 for silence
 };
+
+void PrintTo (const RoutingCase& routingCase, std::ostream* os) { *os << routingCase.name; }
 
 class EngineRouting : public EngineCallback,
                       public ::testing::WithParamInterface<RoutingCase>

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamsel::test
+{
+using Environment = std::map<std::string, std::string>;
+
+// A child process that the test owns: started with the test's environment plus the given
+// variables, its output appended to a log file, and stopped (by its own id) when the
+// object goes if it is still running.
+class TestProcess
+{
+public:
+    // passFd, when not negative, is handed to the child as its file descriptor 3.
+    TestProcess (const std::vector<std::string>& args,
+                 const Environment& environment,
+                 const std::string& logFile,
+                 int passFd = -1);
+    ~TestProcess();
+
+    TestProcess (const TestProcess&) = delete;
+    TestProcess& operator= (const TestProcess&) = delete;
+
+    pid_t getPid() const noexcept { return pid; }
+    bool isRunning();
+
+    // The exit code (a signal shows as 128 + its number), or nothing when the process
+    // is still running after the timeout.
+    std::optional<int> waitForExit (std::chrono::milliseconds timeout);
+
+    // SIGTERM, then SIGKILL if it has not gone within the grace period.
+    void stop (std::chrono::milliseconds grace = std::chrono::milliseconds (3000));
+
+private:
+    pid_t pid = -1;
+    std::optional<int> exitCode;
+};
+
+struct ToolResult
+{
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a command to its end (killed after the timeout) and returns its standard output.
+ToolResult runTool (const std::vector<std::string>& args,
+                    const Environment& environment,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds (10000));
+
+// Polls the condition until it holds or the timeout passes; returns its last result.
+template <typename Condition>
+bool waitUntil (Condition&& condition,
+                std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval = std::chrono::milliseconds (10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    for (;;)
+    {
+        if (condition())
+            return true;
+
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+
+        std::this_thread::sleep_for (interval);
+    }
+}
+
+// Resident memory of a process in kilobytes (VmRSS), 0 when unknown.
+long readResidentKilobytes (pid_t pid);
+
+} // namespace tamsel::test
