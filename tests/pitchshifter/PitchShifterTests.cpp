@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 using namespace tamsel::testsignals;
@@ -171,8 +172,9 @@ namespace
 
     std::string toneCaseName (const ::testing::TestParamInfo<ToneCase>& info)
     {
-        auto name = std::string (kindName (info.param.kind)) + "_" + std::to_string (info.param.frequency) + "Hz_at_"
-                    + std::to_string ((int) info.param.sampleRate);
+        std::ostringstream stream;
+        stream << kindName (info.param.kind) << "_" << info.param.frequency << "Hz_at_" << info.param.sampleRate;
+        auto name = stream.str();
         std::replace_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }, '_');
         return name;
     }
