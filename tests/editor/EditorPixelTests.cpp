@@ -188,17 +188,24 @@ TEST (LevelMeterPixels, GainReductionBarHangsFromTheTopUnderThreeTicks)
 //==============================================================================
 TEST (SectionSwitchPixels, DotGlowsInItsAccentWhileOnAndGreyWhileOff)
 {
+    const auto brighter = [] (juce::uint32 colour, float amount) { return juce::Colour (colour).brighter (amount).getARGB(); };
+
     const struct
     {
         juce::uint32 accentColour;
         bool on;
+        bool highlighted;
+        bool down;
         juce::uint32 dot;
         int haloAlpha;
     } cases[] = {
-        { accent, true, accent, 64 },
-        { 0xffd26b4f, true, 0xffd26b4f, 64 },
-        { accent, false, dimMark, 31 },
-        { 0xffd26b4f, false, dimMark, 31 },
+        { accent, true, false, false, accent, 64 },
+        { 0xffd26b4f, true, false, false, 0xffd26b4f, 64 },
+        { accent, false, false, false, dimMark, 31 },
+        { 0xffd26b4f, false, false, false, dimMark, 31 },
+        { accent, false, false, true, brighter (dimMark, 0.25f), 31 }, // pressed, not yet flipped
+        { accent, true, true, false, brighter (accent, 0.12f), 64 },
+        { accent, true, true, true, brighter (accent, 0.25f), 64 },   // pressed wins over highlighted
     };
 
     for (const auto& c : cases)
@@ -207,8 +214,11 @@ TEST (SectionSwitchPixels, DotGlowsInItsAccentWhileOnAndGreyWhileOff)
         button.setBounds (0, 0, 185, 28);
         button.setToggleState (c.on, juce::dontSendNotification);
 
-        const auto image = render (button);
-        EXPECT_TRUE (pixelIs (image, 9, 14, c.dot, 0)) << "on " << c.on;
+        juce::Image image (juce::Image::ARGB, 185, 28, true);
+        juce::Graphics g (image);
+        button.paintButton (g, c.highlighted, c.down);
+
+        EXPECT_TRUE (pixelIs (image, 9, 14, c.dot, 0)) << "on " << c.on << ", highlighted " << c.highlighted << ", down " << c.down;
         EXPECT_NEAR (image.getPixelAt (3, 14).getAlpha(), c.haloAlpha, 2) << "on " << c.on;
     }
 }
@@ -245,6 +255,22 @@ TEST (TunerDisplayPixels, DotAndArrowsShowTheTuning)
         EXPECT_TRUE (pixelIs (image, 25, 64, c.leftArrow, 0)) << c.hz << " Hz";
         EXPECT_TRUE (pixelIs (image, 124, 64, c.rightArrow, 0)) << c.hz << " Hz";
     }
+}
+
+TEST_F (EditorFixture, OutputNoteShowsOnlyWhileTheTunerIsOnAndTheLatencyAlways)
+{
+    const juce::Rectangle<int> outputArea { 30, 300, 150, 58 }, latencyArea { 25, 362, 160, 18 };
+    constexpr juce::uint32 downTunePanelOff = 0xff171a1e;
+
+    tick (*editor);
+    auto image = render (*editor);
+    EXPECT_EQ (countPixelsNear (image, outputArea, downTunePanelOff, 0), outputArea.getWidth() * outputArea.getHeight());
+    EXPECT_GT (countPixelsNear (image, latencyArea, 0xffaeb4bc, 24), 20);
+
+    setParameter (processor, "tunerOn", 1.0f);
+    tick (*editor);
+    image = render (*editor);
+    EXPECT_GT (countPixelsNear (image, { 30, 315, 150, 30 }, 0xfff0f1f2), 20) << "no pitch yet: \"--\"";
 }
 
 //==============================================================================
