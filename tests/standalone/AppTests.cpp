@@ -61,6 +61,12 @@ class TamselApp : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Only one Tamsel runs per machine, whatever its display or home folder.
+        juce::InterProcessLock instanceLock ("juceAppLock_Tamsel");
+        if (! instanceLock.enter (0))
+            GTEST_SKIP() << "another Tamsel is running on this machine";
+        instanceLock.exit();
+
         root = juce::File::createTempFile ("tamsel-app");
         ASSERT_TRUE (root.createDirectory());
         home = root.getChildFile ("home");
@@ -545,12 +551,19 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
     EXPECT_GT (accentPixels, 150) << "selector outline";
     EXPECT_TRUE (near (image.getPixelAt (356, 14), 0xff30343a, 12)) << image.getPixelAt (356, 14).toDisplayString (false);
 
-    // The editor fills the area below the strip with its drawing.
+    // The editor fills the area below the strip, its input meters lit by the running tone.
     std::set<juce::uint32> editorColours;
-    for (int y = 50; y < 790; y += 3)
-        for (int x = 0; x < 760; x += 3)
+    int meterPixels = 0;
+    for (int y = 50; y < 790; ++y)
+    {
+        for (int x = 0; x < 760; ++x)
+        {
             editorColours.insert (image.getPixelAt (x, y).getARGB());
+            meterPixels += near (image.getPixelAt (x, y), 0xff45c95a, 12) ? 1 : 0;
+        }
+    }
     EXPECT_GT (editorColours.size(), 50u);
+    EXPECT_GT (meterPixels, 1000) << "the level meters show no signal";
 
     quit (app);
 }
