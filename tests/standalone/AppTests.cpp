@@ -510,6 +510,28 @@ TEST_F (TamselApp, QuitsWithTheAudioSetupDialogOpen)
     EXPECT_EQ (readStoredBassInput(), 0);
 }
 
+TEST_F (TamselApp, DismissingTheAudioSetupDialogSavesTheInputChoice)
+{
+    startProbe();
+    auto& app = startAndWaitForSound();
+    ASSERT_FALSE (HasFailure());
+    const auto window = waitForWindow ("^Tamsel$");
+    ASSERT_FALSE (window.empty());
+
+    runTool ({ "xdotool", "mousemove", "--window", window, "410", "25", "click", "1" }, environment());
+    const auto dialog = waitForWindow ("^Audio Setup$");
+    ASSERT_FALSE (dialog.empty());
+    EXPECT_FALSE (settingsFile().exists()) << "nothing writes the settings before the dialog goes";
+
+    runTool ({ "xdotool", "windowactivate", "--sync", dialog, "key", "Escape" }, environment());
+
+    EXPECT_TRUE (waitUntil ([this] { return findWindows ("^Audio Setup$").empty(); }, 10s, 50ms));
+    EXPECT_TRUE (waitUntil ([this] { return readStoredBassInput() == 0; }, 10s, 50ms));
+    EXPECT_TRUE (app.isRunning());
+
+    quit (app);
+}
+
 TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
 {
     startProbe();
