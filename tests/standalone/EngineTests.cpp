@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -351,9 +353,11 @@ TEST_F (MainComponent, LaysOutTheStripAboveTheEditor)
 
 TEST_F (MainComponent, ClosesAnOpenAudioSetupDialogBeforeItGoes)
 {
+   #if JUCE_LINUX
     // An application made by JUCE ignores X errors (a display without a window manager
     // lacks some window-manager atoms); a test program has to say so itself.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+   #endif
 
     ASSERT_TRUE (home.createDirectory());
     auto component = std::make_unique<StandaloneMainComponent>();
