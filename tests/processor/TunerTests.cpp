@@ -161,24 +161,40 @@ TEST (Tuner, FindsNothingBelowTheLongestLagAtHighRates)
 {
     struct Case
     {
-        double sampleRate, belowLimitHz, aboveLimitHz, lowestHz;
+        double sampleRate, decimatedRate, belowLimitHz;
     };
 
-    const Case cases[] = { { 176400.0, 40.0, 45.0, 44100.0 / 1022.0 }, { 192000.0, 44.0, 50.0, 48000.0 / 1022.0 } };
+    const Case cases[] = { { 176400.0, 44100.0, 40.0 }, { 192000.0, 48000.0, 44.0 } };
+
+    // A note with overtones whose period is 1005 decimated samples, close to the longest lag;
+    // the overtones keep the short overlaps of the longest lags from correlating by chance.
+    const auto note = [] (double frequency, double sampleRate, int numSamples)
+    {
+        auto samples = constant (0.0f, numSamples);
+        for (int harmonic = 1; harmonic <= 6; ++harmonic)
+        {
+            const auto partial = sine (frequency * harmonic, sampleRate, numSamples, 0.3f / (float) harmonic);
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] += partial[i];
+        }
+        return samples;
+    };
 
     for (const auto& c : cases)
     {
         const auto interval = (int) (c.sampleRate * 0.1);
+        const auto lowestHz = c.decimatedRate / 1022.0;
 
         ProcessorRig below (c.sampleRate, 512);
         below.switchOnOnly ({ "tunerOn" });
-        below.run (sine (c.belowLimitHz, c.sampleRate, interval));
+        below.run (note (c.belowLimitHz, c.sampleRate, interval));
         const auto found = below.processor.getDetectedFrequencyHz();
-        EXPECT_TRUE (found == 0.0f || found >= c.lowestHz - 1.0e-3) << c.sampleRate << " Hz: " << found;
+        EXPECT_TRUE (found == 0.0f || found >= lowestHz - 1.0e-3) << c.sampleRate << " Hz: " << found;
 
+        const auto justAboveHz = c.decimatedRate / 1005.0;
         ProcessorRig above (c.sampleRate, 512);
         above.switchOnOnly ({ "tunerOn" });
-        above.run (sine (c.aboveLimitHz, c.sampleRate, interval));
-        EXPECT_NEAR (above.processor.getDetectedFrequencyHz(), c.aboveLimitHz, 1.0e-3) << c.sampleRate;
+        above.run (note (justAboveHz, c.sampleRate, interval));
+        EXPECT_NEAR (above.processor.getDetectedFrequencyHz(), justAboveHz, 1.0e-3) << c.sampleRate;
     }
 }
