@@ -30,6 +30,13 @@ constexpr int pitchMaxLag = 1022;
 constexpr float pitchSilenceRms = 0.0005f;
 constexpr float pitchMinCorrelation = 0.25f;
 
+void silenceNonFiniteSamples (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+}
+
 // Sum of x[i] * y[i] in eight interleaved partial sums, which the compiler keeps in vector
 // registers instead of waiting on one long chain of additions.
 float crossProduct (const float* x, const float* y, int numSamples)
@@ -288,6 +295,11 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (isSwitchOn ("downTuneOn"))
             buffer.copyFrom (0, 0, downTuneBuffer, 0, 0, numSamples);
     }
+
+    // A non-finite sample would stay in the compressor's and the filters' state for good;
+    // the shifter and the tuner already take it as silence.
+    if (numChannels > 0)
+        silenceNonFiniteSamples (buffer.getWritePointer (0), numSamples);
 
     if (numChannels >= 2)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);

@@ -462,3 +462,40 @@ TEST (SignalChain, StagesRunInChainOrderAndLeaveTheMidiAlone)
         EXPECT_EQ ((*it).getMessage().getDescription(), (*before).getMessage().getDescription());
     }
 }
+
+TEST (SignalChain, NonFiniteInputIsSilencedAndLeavesNoTrace)
+{
+    // Every stage on: a NaN or an infinity must not stay in the compressor's or the filters' state.
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+
+    for (const auto bad : badValues)
+    {
+        ProcessorRig rig;
+        rig.switchOnOnly ({ "gateOn", "compressorOn", "distortionOn", "eqOn", "tunerOn" });
+        rig.set ("bass", 6.0f);
+
+        auto input = sine (110.0, rig.sampleRate, 4096, 0.5f);
+        input[100] = bad;
+        input[1000] = bad;
+
+        ProcessorRig reference;
+        reference.switchOnOnly ({ "gateOn", "compressorOn", "distortionOn", "eqOn", "tunerOn" });
+        reference.set ("bass", 6.0f);
+
+        auto clean = input;
+        clean[100] = 0.0f;
+        clean[1000] = 0.0f;
+
+        const auto output = rig.run (input, 256);
+        const auto expected = reference.run (clean, 256);
+
+        for (size_t i = 0; i < output.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (output.left[i])) << bad << " at " << i;
+            ASSERT_EQ (output.left[i], expected.left[i]) << bad << " at " << i;
+            ASSERT_EQ (output.right[i], expected.right[i]) << bad << " at " << i;
+        }
+    }
+}
