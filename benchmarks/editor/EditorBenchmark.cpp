@@ -86,17 +86,3 @@ void timerTick (benchmark::State& state)
 
 BENCHMARK (fullPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (timerTick)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
@@ -148,18 +147,3 @@ BENCHMARK (analysisBlock)
     ->Args ({ 96000, 64 })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    // The parameter store runs a message-thread timer.
-    const juce::ScopedJuceInitialiser_GUI juce;
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -226,6 +226,13 @@ protected:
         EXPECT_EQ (*exitCode, 0);
     }
 
+    // Clicks AUDIO SETUP (at 350, 8, 120 x 34 in the window) and returns the dialog's window.
+    std::string openAudioSetup (const std::string& mainWindow) const
+    {
+        runTool ({ "xdotool", "mousemove", "--window", mainWindow, "410", "25", "click", "1" }, environment());
+        return waitForWindow ("^Audio Setup$");
+    }
+
     // Starts the application and waits until its processed output reaches the probe.
     TestProcess& startAndWaitForSound()
     {
@@ -500,9 +507,7 @@ TEST_F (TamselApp, QuitsWithTheAudioSetupDialogOpen)
     const auto window = waitForWindow ("^Tamsel$");
     ASSERT_FALSE (window.empty());
 
-    // The AUDIO SETUP button sits at 350, 8, 120 × 34 in the window.
-    runTool ({ "xdotool", "mousemove", "--window", window, "410", "25", "click", "1" }, environment());
-    ASSERT_FALSE (waitForWindow ("^Audio Setup$").empty());
+    ASSERT_FALSE (openAudioSetup (window).empty());
 
     quit (app);
     EXPECT_TRUE (findWindows ("^Audio Setup$").empty());
@@ -518,8 +523,7 @@ TEST_F (TamselApp, DismissingTheAudioSetupDialogSavesTheInputChoice)
     const auto window = waitForWindow ("^Tamsel$");
     ASSERT_FALSE (window.empty());
 
-    runTool ({ "xdotool", "mousemove", "--window", window, "410", "25", "click", "1" }, environment());
-    const auto dialog = waitForWindow ("^Audio Setup$");
+    const auto dialog = openAudioSetup (window);
     ASSERT_FALSE (dialog.empty());
     EXPECT_FALSE (settingsFile().exists()) << "nothing writes the settings before the dialog goes";
 
