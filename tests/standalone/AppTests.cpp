@@ -4,6 +4,7 @@
 #include "support/JackProbe.h"
 #include "support/SignalAnalysis.h"
 #include "support/TestProcess.h"
+#include "support/XWindows.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -207,11 +208,11 @@ protected:
         return ids.empty() ? std::string() : ids.front();
     }
 
-    // Closes the window as a user does, through the window manager.
+    // Asks the window to close as the window manager does for its close button (activating
+    // it for a key press is refused while a modal dialog is open).
     void requestClose (const std::string& windowId) const
     {
-        const auto r = runTool ({ "xdotool", "windowactivate", "--sync", windowId, "key", "--clearmodifiers", "alt+F4" }, environment());
-        EXPECT_EQ (r.exitCode, 0);
+        EXPECT_TRUE (sendCloseRequest (displayName, windowId));
     }
 
     // Quits through the main window's close request and checks the clean exit.
