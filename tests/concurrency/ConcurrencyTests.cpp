@@ -26,6 +26,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr auto runTime = std::chrono::milliseconds (2500);
+constexpr auto longestRunTime = std::chrono::seconds (30);
+constexpr long minimumRounds = 50;
 
 void dispatchPendingMessages()
 {
@@ -83,24 +85,29 @@ private:
 void runAudio (TamselAudioProcessor& processor, const std::atomic<bool>& running,
                std::atomic<long>& blocks, FirstFailure& failure)
 {
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, 4 * blockSize);
     juce::MidiBuffer midi;
     juce::Random noise (7);
     double phase = 0.0;
 
     while (running.load())
     {
-        for (int i = 0; i < blockSize; ++i)
+        // Mostly the prepared size; now and then shorter, or longer as a careless host sends.
+        const int numSamples = blocks.load() % 8 == 3 ? 1 + noise.nextInt (4 * blockSize)
+                                                      : blockSize;
+        buffer.setSize (2, numSamples, false, false, true);
+
+        for (int i = 0; i < numSamples; ++i)
         {
             buffer.setSample (0, i, 0.5f * (float) std::sin (phase) + 0.01f * (noise.nextFloat() - 0.5f));
             phase += juce::MathConstants<double>::twoPi * 55.0 / sampleRate;
         }
 
-        buffer.clear (1, 0, blockSize);
+        buffer.clear (1, 0, numSamples);
         processor.processBlock (buffer, midi);
 
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < numSamples; ++i)
                 if (! std::isfinite (buffer.getSample (channel, i)))
                     failure.set ("non-finite output in block " + std::to_string (blocks.load()));
 
@@ -209,10 +216,16 @@ TEST (Concurrency, AudioMessageAndAutomationThreadsShareTheProcessor)
     std::mt19937 random (1234);
     std::string messageFailure;
     long rounds = 0;
-    const auto deadline = std::chrono::steady_clock::now() + runTime;
+    const auto start = std::chrono::steady_clock::now();
 
-    while (std::chrono::steady_clock::now() < deadline && messageFailure.empty())
+    // A loaded machine still gets a fair number of message-thread rounds against the others.
+    while (messageFailure.empty())
     {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+
+        if (elapsed > longestRunTime || (elapsed > runTime && rounds >= minimumRounds))
+            break;
+
         switch (rounds % 4)
         {
             case 0: processor.setStateInformation (initialState.getData(), (int) initialState.getSize()); break;
@@ -271,7 +284,7 @@ TEST (Concurrency, AudioMessageAndAutomationThreadsShareTheProcessor)
     // Each thread really ran alongside the others.
     EXPECT_GT (blocks.load(), 10);
     EXPECT_GT (gestures.load(), 10);
-    EXPECT_GT (rounds, 10);
+    EXPECT_GE (rounds, minimumRounds);
 
     // The state left behind parses and brings back exactly the values the processor holds.
     const auto finalState = saveState (processor);

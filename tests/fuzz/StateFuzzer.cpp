@@ -9,8 +9,9 @@
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The parameter store runs a message-thread timer, so the processor needs JUCE's
-    // message manager; it lives for the whole run.
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // message manager. It is never shut down: libFuzzer leaves through exit(), after the
+    // framework's own statics are gone, so a shutdown then would free them twice.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 

@@ -122,6 +122,10 @@ struct Scenario
 };
 
 // Block sizes from a single sample to the largest a host asks for, at every common rate.
+// No block exceeds the size given to prepareToPlay: VST3 forbids it, and the framework's
+// plug-in client copies the host's input into a scratch buffer of the prepared size, so a
+// longer block overflows the heap before the processor sees it. The processor's own tests
+// cover longer blocks.
 const Scenario scenarios[] = {
     { 22050.0, 1, 300 },
     { 44100.0, 64, 300 },
