@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -29,6 +30,29 @@ constexpr int pitchFrameSize = 1024;
 constexpr int pitchMaxLag = 1022;
 constexpr float pitchSilenceRms = 0.0005f;
 constexpr float pitchMinCorrelation = 0.25f;
+
+// The framework's XML reader never returns from a processing instruction that is followed
+// by text inside an element. The state this processor writes has none but the leading
+// declaration, so a blob with any other is refused before it is parsed.
+bool hasInnerProcessingInstruction (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declaredLength <= 0)
+        return false;
+
+    std::string_view text (bytes + 8, (size_t) juce::jmin (declaredLength, sizeInBytes - 8));
+    text = text.substr (0, text.find ('\0'));
+
+    const auto start = text.find_first_not_of (" \t\r\n");
+    const auto searchFrom = start != std::string_view::npos && text.substr (start, 2) == "<?" ? start + 2 : 0;
+
+    return text.find ("<?", searchFrom) != std::string_view::npos;
+}
 
 void silenceNonFiniteSamples (float* samples, int numSamples)
 {
@@ -527,6 +551,9 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (hasInnerProcessingInstruction (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))

@@ -172,6 +172,9 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "broken XML", wrap ("<?xml version=\"1.0\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"></PARAMETERS>") },
         { "not XML", wrap ("drive = 20") },
         { "another root", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>", "OtherPluginState")) },
+        // The XML reader would never return from this one.
+        { "processing instruction followed by text", wrap (document ("<?note?>x<PARAM id=\"drive\" value=\"20.0\"/>")) },
+        { "processing instruction without declaration", wrap ("<PARAMETERS> <?note?>x<PARAM id=\"drive\" value=\"20.0\"/></PARAMETERS>") },
     };
 
     setRaw ("drive", 7.3f);
