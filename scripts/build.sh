@@ -8,7 +8,7 @@ build_dir="${1:-$root/build}"
 shift || true
 
 # Compiler cache hits across clones in other folders (CI builds a fresh clone each time).
-export CCACHE_BASEDIR="$root"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR=1
 
 "$root/scripts/install-deps.sh"
