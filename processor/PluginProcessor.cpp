@@ -54,6 +54,22 @@ bool hasInnerProcessingInstruction (const void* data, int sizeInBytes)
     return text.find ("<?", searchFrom) != std::string_view::npos;
 }
 
+// Repeated attributes are not well-formed XML, though the reader takes them; the parameter
+// and the state written back would then disagree on the value.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    for (int i = 1; i < element.getNumAttributes(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
 void silenceNonFiniteSamples (float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
@@ -556,7 +572,7 @@ void TamselAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

@@ -50,10 +50,49 @@ bool nearlyEqual (float a, float b)
     return std::abs (a - b) <= 1.0e-5f * juce::jmax (1.0f, std::abs (a));
 }
 
+// The framework's XML reader never returns from a processing instruction followed by text
+// inside an element, so the processor refuses every blob with a processing instruction after
+// its declaration; this oracle must not hand such a blob to the reader either.
+bool hasInnerProcessingInstruction (const void* data, std::size_t size)
+{
+    if (size <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto declared = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declared <= 0)
+        return false;
+
+    const juce::String text (juce::CharPointer_UTF8 (bytes + 8),
+                             juce::CharPointer_UTF8 (bytes + 8 + juce::jmin ((std::size_t) declared, size - 8)));
+    const auto body = text.trimStart();
+    return body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0;
+}
+
 bool parsesAsParameters (const void* data, std::size_t size)
 {
+    if (hasInnerProcessingInstruction (data, size))
+        return false;
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    return xml != nullptr && xml->hasTagName ("PARAMETERS");
+
+    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
+        return false;
+
+    // Repeated attributes are not well-formed XML; the processor refuses them.
+    for (const auto* element : xml->getChildIterator())
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            names.addIfNotAlreadyThere (element->getAttributeName (i));
+
+        if (names.size() != element->getNumAttributes())
+            return false;
+    }
+
+    return true;
 }
 
 juce::MemoryBlock saveState (TamselAudioProcessor& processor)

@@ -174,6 +174,7 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "another root", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>", "OtherPluginState")) },
         // The XML reader would never return from this one.
         { "processing instruction followed by text", wrap (document ("<?note?>x<PARAM id=\"drive\" value=\"20.0\"/>")) },
+        { "repeated attribute", wrap (document ("<PARAM id=\"drive\" value=\"loud\" value=\"20.0\"/>")) },
         { "processing instruction without declaration", wrap ("<PARAMETERS> <?note?>x<PARAM id=\"drive\" value=\"20.0\"/></PARAMETERS>") },
     };
 
