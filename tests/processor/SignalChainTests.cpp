@@ -470,23 +470,23 @@ TEST (SignalChain, NonFiniteInputIsSilencedAndLeavesNoTrace)
                                 std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity() };
 
-    for (const auto bad : badValues)
+    const auto everyStageOn = [] (ProcessorRig& rig)
     {
-        ProcessorRig rig;
         rig.switchOnOnly ({ "gateOn", "compressorOn", "distortionOn", "eqOn", "tunerOn" });
         rig.set ("bass", 6.0f);
+    };
 
-        auto input = sine (110.0, rig.sampleRate, 4096, 0.5f);
-        input[100] = bad;
-        input[1000] = bad;
+    for (const auto bad : badValues)
+    {
+        ProcessorRig rig, reference;
+        everyStageOn (rig);
+        everyStageOn (reference);
 
-        ProcessorRig reference;
-        reference.switchOnOnly ({ "gateOn", "compressorOn", "distortionOn", "eqOn", "tunerOn" });
-        reference.set ("bass", 6.0f);
+        auto clean = sine (110.0, rig.sampleRate, 4096, 0.5f);
+        clean[100] = clean[1000] = 0.0f;
 
-        auto clean = input;
-        clean[100] = 0.0f;
-        clean[1000] = 0.0f;
+        auto input = clean;
+        input[100] = input[1000] = bad;
 
         const auto output = rig.run (input, 256);
         const auto expected = reference.run (clean, 256);
