@@ -31,27 +31,31 @@ constexpr int pitchMaxLag = 1022;
 constexpr float pitchSilenceRms = 0.0005f;
 constexpr float pitchMinCorrelation = 0.25f;
 
-// The framework's XML reader never returns from a processing instruction that is followed
-// by text inside an element. The state this processor writes has none but the leading
-// declaration, so a blob with any other is refused before it is parsed.
-bool hasInnerProcessingInstruction (const void* data, int sizeInBytes)
+// The framework's XML reader reads past the end of text that is not valid UTF-8, and never
+// returns from a processing instruction followed by text inside an element. The state this
+// processor writes is valid UTF-8 with no processing instruction but the leading declaration,
+// so a blob that breaks either rule is refused before it is parsed.
+bool isSafeForXmlReader (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
-        return false;
+        return true; // refused by the framework's own checks
 
     const auto* bytes = static_cast<const char*> (data);
     const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (declaredLength <= 0)
-        return false;
+        return true;
 
     std::string_view text (bytes + 8, (size_t) juce::jmin (declaredLength, sizeInBytes - 8));
     text = text.substr (0, text.find ('\0'));
 
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return false;
+
     const auto start = text.find_first_not_of (" \t\r\n");
     const auto searchFrom = start != std::string_view::npos && text.substr (start, 2) == "<?" ? start + 2 : 0;
 
-    return text.find ("<?", searchFrom) != std::string_view::npos;
+    return text.find ("<?", searchFrom) == std::string_view::npos;
 }
 
 // Repeated attributes are not well-formed XML, though the reader takes them; the parameter
@@ -567,7 +571,7 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (hasInnerProcessingInstruction (data, sizeInBytes))
+    if (! isSafeForXmlReader (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -50,10 +51,10 @@ bool nearlyEqual (float a, float b)
     return std::abs (a - b) <= 1.0e-5f * juce::jmax (1.0f, std::abs (a));
 }
 
-// The framework's XML reader never returns from a processing instruction followed by text
-// inside an element, so the processor refuses every blob with a processing instruction after
-// its declaration; this oracle must not hand such a blob to the reader either.
-bool hasInnerProcessingInstruction (const void* data, std::size_t size)
+// The framework's XML reader reads past the end of invalid UTF-8 and never returns from a
+// processing instruction followed by text inside an element, so the processor refuses both;
+// this oracle must not hand such a blob to the reader either.
+bool isRefusedBeforeParsing (const void* data, std::size_t size)
 {
     if (size <= 8)
         return false;
@@ -64,15 +65,20 @@ bool hasInnerProcessingInstruction (const void* data, std::size_t size)
     if (declared <= 0)
         return false;
 
-    const juce::String text (juce::CharPointer_UTF8 (bytes + 8),
-                             juce::CharPointer_UTF8 (bytes + 8 + juce::jmin ((std::size_t) declared, size - 8)));
-    const auto body = text.trimStart();
+    auto length = (int) juce::jmin ((std::size_t) declared, size - 8);
+    if (const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, (std::size_t) length)))
+        length = (int) (end - (bytes + 8));
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
+        return true;
+
+    const auto body = juce::String::fromUTF8 (bytes + 8, length).trimStart();
     return body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0;
 }
 
 bool parsesAsParameters (const void* data, std::size_t size)
 {
-    if (hasInnerProcessingInstruction (data, size))
+    if (isRefusedBeforeParsing (data, size))
         return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -161,6 +163,11 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
     auto truncatedDocument = wrap (valid);
     truncatedDocument.setSize (truncatedDocument.getSize() - 20);
 
+    // A lead byte of a two-byte sequence with nothing after it.
+    auto invalidUtf8 = wrap (document ("<PARAM id=\"drive\" value=\"20.0#\"/>"));
+    auto* invalidBytes = static_cast<char*> (invalidUtf8.getData());
+    *std::find (invalidBytes + 8, invalidBytes + invalidUtf8.getSize(), '#') = (char) 0xc3;
+
     const Case cases[] = {
         { "empty", {} },
         { "eight bytes", eightBytes },
@@ -174,6 +181,7 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "another root", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>", "OtherPluginState")) },
         // The XML reader would never return from this one.
         { "processing instruction followed by text", wrap (document ("<?note?>x<PARAM id=\"drive\" value=\"20.0\"/>")) },
+        { "invalid UTF-8", invalidUtf8 },
         { "repeated attribute", wrap (document ("<PARAM id=\"drive\" value=\"loud\" value=\"20.0\"/>")) },
         { "processing instruction without declaration", wrap ("<PARAMETERS> <?note?>x<PARAM id=\"drive\" value=\"20.0\"/></PARAMETERS>") },
     };
@@ -302,7 +310,12 @@ TEST_F (ProcessingState, DamagedBlobsNeverCorruptParameters)
 
         loadState (target, damaged);
 
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (damaged.getData(), (int) damaged.getSize());
+        // Invalid UTF-8 is refused before parsing (the XML reader would read past its end).
+        const auto* text = static_cast<const char*> (damaged.getData()) + 8;
+        const auto textLength = damaged.getSize() > 9 ? (int) ::strnlen (text, damaged.getSize() - 8) : 0;
+        const bool validText = juce::CharPointer_UTF8::isValidString (text, textLength);
+
+        const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (damaged.getData(), (int) damaged.getSize()) : nullptr;
         const bool wellFormed = xml != nullptr && xml->hasTagName ("PARAMETERS");
 
         for (const auto& [id, value] : rawValues (target))

@@ -545,19 +545,6 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
     const auto window = waitForWindow ("^Tamsel$");
     ASSERT_FALSE (window.empty());
 
-    // Let the editor's meters take a few readings of the running signal.
-    std::this_thread::sleep_for (500ms);
-
-    const auto picture = juce::File (TAMSEL_TEST_ARTEFACTS_DIR).getChildFile ("standalone-window.png");
-    picture.deleteFile();
-    const auto capture = runTool ({ "import", "-window", window, picture.getFullPathName().toStdString() }, environment());
-    ASSERT_EQ (capture.exitCode, 0);
-
-    const auto image = juce::ImageFileFormat::loadFrom (picture);
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 760);
-    EXPECT_EQ (image.getHeight(), 790);
-
     const auto near = [] (juce::Colour actual, juce::uint32 expected, int tolerance = 6)
     {
         const juce::Colour e (expected);
@@ -565,6 +552,30 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
             && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
             && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
     };
+
+    // Let the editor's meters take a few readings of the running signal; a slow (instrumented)
+    // build may take longer to paint its first frame, so capture until the window shows one.
+    std::this_thread::sleep_for (500ms);
+
+    const auto picture = juce::File (TAMSEL_TEST_ARTEFACTS_DIR).getChildFile ("standalone-window.png");
+    juce::Image image;
+
+    waitUntil ([&]
+               {
+                   picture.deleteFile();
+                   if (runTool ({ "import", "-window", window, picture.getFullPathName().toStdString() }, environment()).exitCode != 0)
+                       return false;
+
+                   image = juce::ImageFileFormat::loadFrom (picture);
+                   // The strip's background and the lit noise gate panel's fill.
+                   return image.isValid() && near (image.getPixelAt (4, 4), 0xff111317)
+                          && near (image.getPixelAt (450, 420), 0xff1b1f24);
+               },
+               15s, 250ms);
+
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 760);
+    EXPECT_EQ (image.getHeight(), 790);
 
     // The strip shows the window's background around its controls.
     EXPECT_TRUE (near (image.getPixelAt (4, 4), 0xff111317)) << image.getPixelAt (4, 4).toDisplayString (false);
