@@ -31,6 +31,28 @@ constexpr int pitchMaxLag = 1022;
 constexpr float pitchSilenceRms = 0.0005f;
 constexpr float pitchMinCorrelation = 0.25f;
 
+// Every lead byte followed by as many continuation bytes as it announces; the framework's
+// own check does not look at the continuation bytes.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = (unsigned char) text[i];
+        const size_t extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 4;
+
+        if (extra > 3 || text.size() - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+            if (((unsigned char) text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 // The framework's XML reader reads past the end of text that is not valid UTF-8, and never
 // returns from a processing instruction followed by text inside an element. The state this
 // processor writes is valid UTF-8 with no processing instruction but the leading declaration,
@@ -49,7 +71,7 @@ bool isSafeForXmlReader (const void* data, int sizeInBytes)
     std::string_view text (bytes + 8, (size_t) juce::jmin (declaredLength, sizeInBytes - 8));
     text = text.substr (0, text.find ('\0'));
 
-    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+    if (! isWellFormedUtf8 (text))
         return false;
 
     const auto start = text.find_first_not_of (" \t\r\n");

@@ -1,6 +1,7 @@
 #include "StateRestoreCheck.h"
 
 #include "PluginProcessor.h"
+#include "../support/StateBlobText.h"
 
 #include <cmath>
 #include <cstring>
@@ -56,23 +57,12 @@ bool nearlyEqual (float a, float b)
 // this oracle must not hand such a blob to the reader either.
 bool isRefusedBeforeParsing (const void* data, std::size_t size)
 {
-    if (size <= 8)
-        return false;
+    const auto text = test::stateBlobText (data, size);
 
-    const auto* bytes = static_cast<const char*> (data);
-    const auto declared = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (declared <= 0)
-        return false;
-
-    auto length = (int) juce::jmin ((std::size_t) declared, size - 8);
-    if (const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, (std::size_t) length)))
-        length = (int) (end - (bytes + 8));
-
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
+    if (! test::isStrictUtf8 (text))
         return true;
 
-    const auto body = juce::String::fromUTF8 (bytes + 8, length).trimStart();
+    const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
     return body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0;
 }
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "../support/StateBlobText.h"
 
 #include <gtest/gtest.h>
 
@@ -311,9 +312,7 @@ TEST_F (ProcessingState, DamagedBlobsNeverCorruptParameters)
         loadState (target, damaged);
 
         // Invalid UTF-8 is refused before parsing (the XML reader would read past its end).
-        const auto* text = static_cast<const char*> (damaged.getData()) + 8;
-        const auto textLength = damaged.getSize() > 9 ? (int) ::strnlen (text, damaged.getSize() - 8) : 0;
-        const bool validText = juce::CharPointer_UTF8::isValidString (text, textLength);
+        const bool validText = tamsel::test::isStrictUtf8 (tamsel::test::stateBlobText (damaged.getData(), damaged.getSize()));
 
         const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (damaged.getData(), (int) damaged.getSize()) : nullptr;
         const bool wellFormed = xml != nullptr && xml->hasTagName ("PARAMETERS");

@@ -553,8 +553,18 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
             && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
     };
 
+    // Green pixels of the editor's input meters, lit by the running tone.
+    const auto countMeterPixels = [&near] (const juce::Image& picture)
+    {
+        int count = 0;
+        for (int y = 50; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                count += near (picture.getPixelAt (x, y), 0xff45c95a, 12) ? 1 : 0;
+        return count;
+    };
+
     // Let the editor's meters take a few readings of the running signal; a slow (instrumented)
-    // build may take longer to paint its first frame, so capture until the window shows one.
+    // build takes longer to paint, so capture until the window shows them.
     std::this_thread::sleep_for (500ms);
 
     const auto picture = juce::File (TAMSEL_TEST_ARTEFACTS_DIR).getChildFile ("standalone-window.png");
@@ -569,7 +579,7 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
                    image = juce::ImageFileFormat::loadFrom (picture);
                    // The strip's background and the lit noise gate panel's fill.
                    return image.isValid() && near (image.getPixelAt (4, 4), 0xff111317)
-                          && near (image.getPixelAt (450, 420), 0xff1b1f24);
+                          && near (image.getPixelAt (450, 420), 0xff1b1f24) && countMeterPixels (image) > 1000;
                },
                15s, 250ms);
 
@@ -591,17 +601,12 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
 
     // The editor fills the area below the strip, its input meters lit by the running tone.
     std::set<juce::uint32> editorColours;
-    int meterPixels = 0;
     for (int y = 50; y < 790; ++y)
-    {
         for (int x = 0; x < 760; ++x)
-        {
             editorColours.insert (image.getPixelAt (x, y).getARGB());
-            meterPixels += near (image.getPixelAt (x, y), 0xff45c95a, 12) ? 1 : 0;
-        }
-    }
+
     EXPECT_GT (editorColours.size(), 50u);
-    EXPECT_GT (meterPixels, 1000) << "the level meters show no signal";
+    EXPECT_GT (countMeterPixels (image), 1000) << "the level meters show no signal";
 
     quit (app);
 }
