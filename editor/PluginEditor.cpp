@@ -2,39 +2,16 @@
 
 #include "EditorText.h"
 
-#include <cmath>
+using namespace tamsel::look;
 
 namespace
 {
-const juce::Colour backgroundColour { 0xff111317 };
-const juce::Colour accentColour { 0xffe5a536 };
-const juce::Colour brightTextColour { 0xfff0f1f2 };
-const juce::Colour captionColour { 0xffd9dde3 };
-const juce::Colour controlBodyColour { 0xff30343a };
-const juce::Colour dimTextColour { 0xff777f89 };
-const juce::Colour secondaryTextColour { 0xffaeb4bc };
-const juce::Colour inactiveTextColour { 0xff686e76 };
-const juce::Colour inactiveMarkColour { 0xff454a51 };
-const juce::Colour greenColour { 0xff45c95a };
-const juce::Colour amberColour { 0xffffc247 };
-const juce::Colour outlineColour { 0xff3c424a };
-
-const juce::Colour panelOnColour { 0xff1b1f24 };
 const juce::Colour panelOffColour { 0xff171a1e };
 const juce::Colour panelOutlineOnColour { 0xff4a5058 };
 const juce::Colour panelOutlineOffColour { 0xff2a2e34 };
 
 constexpr float dimmedKnobAlpha = 0.35f;
 constexpr float dimmedMeterAlpha = 0.25f;
-
-// The editor's type is JUCE's default sans-serif at a height, in the legacy metrics that
-// every measurement of this layout was made with.
-juce::Font makeFont (float height, int styleFlags = juce::Font::bold)
-{
-    JUCE_BEGIN_IGNORE_DEPRECATION_WARNINGS
-    return juce::Font (height, styleFlags);
-    JUCE_END_IGNORE_DEPRECATION_WARNINGS
-}
 
 bool isOn (const std::atomic<float>* rawValue)
 {
@@ -46,77 +23,7 @@ float loadRaw (juce::AudioProcessorValueTreeState& parameters, const char* param
     const auto* rawValue = parameters.getRawParameterValue (parameterId);
     return rawValue != nullptr ? rawValue->load() : 0.0f;
 }
-
-// The fractional note number of a frequency: A 440 Hz is 69.
-float noteNumberOf (float frequencyHz)
-{
-    return 69.0f + 12.0f * std::log2 (frequencyHz / 440.0f);
-}
-
-bool hasPitch (float frequencyHz)
-{
-    // NaN and infinity would make the note number meaningless (and its rounding undefined).
-    return frequencyHz > 0.0f && std::isfinite (frequencyHz);
-}
 } // namespace
-
-//==============================================================================
-namespace tamsel::tuning
-{
-juce::String frequencyToNoteName (float frequencyHz)
-{
-    if (! hasPitch (frequencyHz))
-        return "--";
-
-    static const juce::StringArray noteNames { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-
-    const auto n = (int) std::round (noteNumberOf (frequencyHz));
-    return noteNames[((n % 12) + 12) % 12];
-}
-
-float transposeFrequency (float frequencyHz, int semitones)
-{
-    if (! (frequencyHz > 0.0f))
-        return 0.0f;
-
-    return frequencyHz * std::pow (2.0f, (float) semitones / 12.0f);
-}
-
-std::optional<TuningAnalysis> analyseTuning (float frequencyHz)
-{
-    if (! hasPitch (frequencyHz))
-        return std::nullopt;
-
-    const auto n = (int) std::round (noteNumberOf (frequencyHz));
-    const float target = 440.0f * std::pow (2.0f, (float) (n - 69) / 12.0f);
-
-    TuningAnalysis analysis;
-    analysis.cents = 1200.0f * std::log2 (frequencyHz / target);
-    analysis.inTune = std::abs (analysis.cents) <= 5.0f;
-    analysis.noteName = frequencyToNoteName (target);
-
-    const auto k = juce::String ((int) std::round (std::abs (analysis.cents)));
-
-    if (analysis.inTune)
-        analysis.status = "IN TUNE";
-    else if (analysis.cents < 0.0f)
-        analysis.status = "TUNE UP  " + k + " ct";
-    else
-        analysis.status = "TUNE DOWN  " + k + " ct";
-
-    return analysis;
-}
-
-juce::String withOneDecimal (double value, const char* suffix)
-{
-    return juce::String (value, 1, false) + suffix;
-}
-
-juce::String latencyText (double latencyMs)
-{
-    return "LATENCY: " + withOneDecimal (latencyMs, " ms");
-}
-} // namespace tamsel::tuning
 
 //==============================================================================
 TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
@@ -170,30 +77,6 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
 
     setSize (760, 720);
     startTimerHz (30);
-}
-
-void TamselAudioProcessorEditor::addKnob (const juce::String& parameterId, const juce::String& caption)
-{
-    auto knob = std::make_unique<Knob>();
-
-    auto& slider = knob->slider;
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);
-    slider.setColour (juce::Slider::rotarySliderFillColourId, accentColour);
-    slider.setColour (juce::Slider::rotarySliderOutlineColourId, controlBodyColour);
-    slider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffffd275));
-
-    auto& label = knob->label;
-    label.setText (caption, juce::dontSendNotification);
-    label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, captionColour);
-    label.setFont (makeFont (12.0f));
-
-    addAndMakeVisible (slider);
-    addAndMakeVisible (label);
-
-    sliderAttachments.push_back (std::make_unique<SliderAttachment> (audioProcessor.parameters, parameterId, slider));
-    knobs.push_back (std::move (knob));
 }
 
 void TamselAudioProcessorEditor::updateSectionStates()
@@ -289,7 +172,7 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
     for (const auto& panel : panels)
     {
         const auto area = panel.area.toFloat();
-        g.setColour (panel.on ? panelOnColour : panelOffColour);
+        g.setColour (panel.on ? panelColour : panelOffColour);
         g.fillRoundedRectangle (area, 10.0f);
         g.setColour (panel.on ? panelOutlineOnColour : panelOutlineOffColour);
         g.drawRoundedRectangle (area, 10.0f, 2.0f);
@@ -363,190 +246,4 @@ void TamselAudioProcessorEditor::resized()
         knobs[i]->slider.setBounds (knobPlaces[i][0]);
         knobs[i]->label.setBounds (knobPlaces[i][1]);
     }
-}
-
-//==============================================================================
-TamselAudioProcessorEditor::TunerDisplay::TunerDisplay()
-{
-    setInterceptsMouseClicks (false, false);
-}
-
-void TamselAudioProcessorEditor::TunerDisplay::setFrequency (float newFrequencyHz)
-{
-    frequencyHz = newFrequencyHz;
-    repaint();
-}
-
-void TamselAudioProcessorEditor::TunerDisplay::paint (juce::Graphics& g)
-{
-    const int w = getWidth();
-    const float centreX = (float) w * 0.5f;
-    const auto centred = juce::Justification::centred;
-
-    g.setColour (dimTextColour);
-    g.setFont (makeFont (10.0f));
-    g.drawText ("INPUT", 0, 0, w, 14, centred, true);
-
-    const auto analysis = tamsel::tuning::analyseTuning (frequencyHz);
-
-    if (! analysis.has_value())
-    {
-        g.setColour (brightTextColour);
-        g.setFont (makeFont (26.0f));
-        g.drawText ("--", 0, 14, w, 30, centred, true);
-
-        g.setColour (secondaryTextColour);
-        g.setFont (makeFont (10.0f));
-        g.drawText ("-- Hz", 0, 43, w, 15, centred, true);
-
-        g.setColour (inactiveMarkColour);
-        g.drawLine (18.0f, 70.0f, (float) (w - 18), 70.0f, 2.0f);
-        g.fillEllipse (centreX - 4.0f, 66.0f, 8.0f, 8.0f);
-
-        g.setColour (inactiveTextColour);
-        g.setFont (makeFont (9.0f));
-        g.drawText ("PLAY A NOTE", 0, 78, w, 16, centred, true);
-        return;
-    }
-
-    const bool inTune = analysis->inTune;
-    const float cents = analysis->cents;
-
-    g.setColour (inTune ? greenColour : brightTextColour);
-    g.setFont (makeFont (26.0f));
-    g.drawText (analysis->noteName, 0, 14, w, 30, centred, true);
-
-    g.setColour (secondaryTextColour);
-    g.setFont (makeFont (10.0f));
-    g.drawText (tamsel::tuning::withOneDecimal (frequencyHz, " Hz"), 0, 43, w, 15, centred, true);
-
-    g.setColour (outlineColour);
-    g.drawLine (20.0f, 70.0f, (float) (w - 20), 70.0f, 2.0f);
-
-    // Sharp lights the arrow pointing down the scale, flat the one pointing up.
-    juce::Path leftArrow;
-    leftArrow.addTriangle (12.0f, 70.0f, 28.0f, 61.0f, 28.0f, 79.0f);
-    g.setColour (! inTune && cents > 5.0f ? accentColour : inactiveMarkColour);
-    g.fillPath (leftArrow);
-
-    juce::Path rightArrow;
-    rightArrow.addTriangle ((float) (w - 12), 70.0f, (float) (w - 28), 61.0f, (float) (w - 28), 79.0f);
-    g.setColour (! inTune && cents < -5.0f ? accentColour : inactiveMarkColour);
-    g.fillPath (rightArrow);
-
-    g.setColour (inTune ? greenColour : inactiveTextColour);
-    g.fillEllipse (centreX - 5.0f, 65.0f, 10.0f, 10.0f);
-
-    g.setColour (inTune ? greenColour : accentColour);
-    g.setFont (makeFont (9.0f));
-    g.drawText (analysis->status, 0, 80, w, 16, centred, true);
-}
-
-//==============================================================================
-TamselAudioProcessorEditor::LevelMeter::LevelMeter (Mode meterMode)
-    : mode (meterMode)
-{
-    setInterceptsMouseClicks (false, false);
-}
-
-void TamselAudioProcessorEditor::LevelMeter::setLevel (float newLevelDb)
-{
-    levelDb = newLevelDb;
-    repaint();
-}
-
-void TamselAudioProcessorEditor::LevelMeter::setThreshold (float newThresholdDb)
-{
-    thresholdDb = newThresholdDb;
-    repaint();
-}
-
-void TamselAudioProcessorEditor::LevelMeter::paint (juce::Graphics& g)
-{
-    auto area = getLocalBounds().toFloat();
-    const auto captionArea = area.removeFromTop (18.0f);
-    const auto valueArea = area.removeFromBottom (20.0f);
-    const auto box = area.reduced (5.0f, 3.0f);
-    const auto barArea = box.reduced (3.0f);
-
-    g.setColour (secondaryTextColour);
-    g.setFont (makeFont (10.0f));
-    g.drawText (mode == inputLevel ? "IN" : "GR", captionArea, juce::Justification::centred, true);
-
-    g.setColour (juce::Colour (0xff0b0d10));
-    g.fillRoundedRectangle (box, 3.0f);
-    g.setColour (outlineColour);
-    g.drawRoundedRectangle (box, 3.0f, 1.0f);
-
-    if (mode == inputLevel)
-    {
-        const float fill = (juce::jlimit (-80.0f, 0.0f, levelDb) + 80.0f) / 80.0f;
-        const auto bar = barArea.withTop (barArea.getBottom() - barArea.getHeight() * fill);
-
-        auto barColour = greenColour;
-        if (levelDb > -12.0f)
-            barColour = amberColour;
-        if (levelDb > -3.0f)
-            barColour = juce::Colour (0xffff5c5c);
-
-        g.setColour (barColour);
-        g.fillRoundedRectangle (bar, 2.0f);
-
-        const float mark = (juce::jlimit (-80.0f, 0.0f, thresholdDb) + 80.0f) / 80.0f;
-        const float y = barArea.getBottom() - barArea.getHeight() * mark;
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
-        g.drawLine (barArea.getX() - 2.0f, y, barArea.getRight() + 2.0f, y, 1.5f);
-    }
-    else
-    {
-        const float fill = juce::jlimit (0.0f, 1.0f, levelDb / 24.0f);
-        g.setColour (juce::Colour (0xffd34a43));
-        g.fillRoundedRectangle (barArea.withHeight (barArea.getHeight() * fill), 2.0f);
-
-        g.setColour (dimTextColour);
-        for (const float tickDb : { 6.0f, 12.0f, 18.0f })
-        {
-            const float y = barArea.getY() + barArea.getHeight() * tickDb / 24.0f;
-            g.drawLine (barArea.getX(), y, barArea.getRight(), y, 1.0f);
-        }
-    }
-
-    g.setColour (captionColour);
-    g.setFont (makeFont (9.5f));
-    g.drawText (tamsel::tuning::withOneDecimal (levelDb, " dB"), valueArea, juce::Justification::centred, true);
-}
-
-//==============================================================================
-TamselAudioProcessorEditor::SectionToggleButton::SectionToggleButton (const juce::String& text, juce::Colour accent)
-    : juce::ToggleButton (text),
-      accentColour (accent)
-{
-    setClickingTogglesState (true);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void TamselAudioProcessorEditor::SectionToggleButton::paintButton (juce::Graphics& g,
-                                                                   bool shouldDrawButtonAsHighlighted,
-                                                                   bool shouldDrawButtonAsDown)
-{
-    const bool on = getToggleState();
-    const auto bounds = getLocalBounds().toFloat();
-    const juce::Rectangle<float> dot (5.0f, (bounds.getHeight() - 9.0f) * 0.5f, 9.0f, 9.0f);
-
-    auto colour = on ? accentColour : inactiveMarkColour;
-
-    if (shouldDrawButtonAsDown)
-        colour = colour.brighter (0.25f);
-    else if (shouldDrawButtonAsHighlighted)
-        colour = colour.brighter (0.12f);
-
-    g.setColour (colour.withAlpha (on ? 0.25f : 0.12f));
-    g.fillEllipse (dot.expanded (3.0f));
-
-    g.setColour (colour);
-    g.fillEllipse (dot);
-
-    g.setColour (on ? brightTextColour : inactiveTextColour);
-    g.setFont (makeFont (15.0f));
-    g.drawText (getButtonText(), 20, 0, getWidth() - 25, getHeight(), juce::Justification::centred, true);
 }

@@ -3,12 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginProcessor.h"
+#include "TamselLook.h"
 
 #include <memory>
 #include <vector>
 
 // The plug-in's face: one fixed 760 x 720 panel of switches, knobs, meters and the tuner,
 // bound to the processor's parameters and refreshed 30 times a second from its read-outs.
+// Each nested view is implemented in the file of its name: Knob.cpp, TunerDisplay.cpp,
+// LevelMeter.cpp and SectionToggleButton.cpp.
 class TamselAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                          private juce::Timer
 {
@@ -19,7 +22,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // A slider with its caption underneath.
+    // A slider with its caption underneath; addKnob makes and binds one.
     struct Knob
     {
         juce::Slider slider;
@@ -103,14 +106,14 @@ private:
     juce::ToggleButton downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
 
-    SectionToggleButton tunerToggle { "TUNER", juce::Colour (0xffe5a536) };
+    SectionToggleButton tunerToggle { "TUNER", tamsel::look::accentColour };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
 
-    SectionToggleButton gateToggle { "NOISE GATE", juce::Colour (0xffe5a536) };
-    SectionToggleButton compressorToggle { "COMPRESSOR", juce::Colour (0xffe5a536) };
-    SectionToggleButton distortionToggle { "DISTORTION", juce::Colour (0xffd26b4f) };
-    SectionToggleButton eqToggle { "EQUALIZER", juce::Colour (0xffe5a536) };
+    SectionToggleButton gateToggle { "NOISE GATE", tamsel::look::accentColour };
+    SectionToggleButton compressorToggle { "COMPRESSOR", tamsel::look::accentColour };
+    SectionToggleButton distortionToggle { "DISTORTION", tamsel::look::secondAccentColour };
+    SectionToggleButton eqToggle { "EQUALIZER", tamsel::look::accentColour };
 
     std::unique_ptr<ButtonAttachment> gateAttachment;
     std::unique_ptr<ButtonAttachment> compressorAttachment;

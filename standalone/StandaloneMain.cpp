@@ -1,6 +1,10 @@
 #include "StandaloneMain.h"
 
+#include "TamselLook.h"
+
 #include <limits>
+
+using namespace tamsel::look;
 
 namespace
 {
@@ -10,21 +14,7 @@ constexpr int stripHeight = 50;
 constexpr int contentWidth = 760;
 constexpr int contentHeight = 790;
 
-const juce::Colour backgroundColour { 0xff111317 };
-const juce::Colour panelColour { 0xff1b1f24 };
-const juce::Colour accentColour { 0xffe5a536 };
-const juce::Colour brightTextColour { 0xfff0f1f2 };
-const juce::Colour captionColour { 0xffd9dde3 };
-const juce::Colour controlBodyColour { 0xff30343a };
-
 const char* const bassInputKey = "bassInput";
-
-// The framework's default sans-serif face with its legacy metrics, as the editor uses.
-juce::Font legacyFont (float height, int styleFlags)
-{
-    return juce::Font (juce::FontOptions (juce::Font::getDefaultSansSerifFontName(), height, styleFlags)
-                           .withMetricsKind (juce::TypefaceMetricsKind::legacy));
-}
 
 juce::File getStateFolder()
 {
@@ -148,7 +138,7 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     bassInputLabel.setText ("BASS INPUT", juce::dontSendNotification);
     bassInputLabel.setColour (juce::Label::textColourId, captionColour);
-    bassInputLabel.setFont (legacyFont (12.0f, juce::Font::bold));
+    bassInputLabel.setFont (makeFont (12.0f, juce::Font::bold));
     bassInputLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (bassInputLabel);
 
