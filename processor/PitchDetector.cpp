@@ -11,6 +11,8 @@ constexpr double maxDecimatedRate = 12000.0;
 constexpr double lowPassFraction = 1.0 / 8.0;      // of the decimated rate: 1.5 kHz at 12 kHz
 constexpr int settlingFrames = 32;                  // decimated samples' time for the low-pass to settle: 2.7 ms
 constexpr float silenceRms = 0.0005f;               // about -66 dB full scale
+// A note scores above 0.95 at its period, even with the slightly sharp upper partials of a
+// real string; two notes at once, a note and noise, or noise alone score less.
 constexpr float minClarity = 0.9f;                  // the best peak's correlation for a clear pitch
 constexpr float periodPeakRatio = 0.9f;             // of the best peak, for the shortest lag to win
 constexpr float quietFraction = 0.01f;              // of the window's mean energy: an end with no say
@@ -61,7 +63,8 @@ Vertex parabolicVertex (double left, double middle, double right) noexcept
 
 void PitchDetector::prepare (double sampleRate) noexcept
 {
-    const double rate = sampleRate > 0.0 ? sampleRate : 0.0;
+    // A rate it cannot work with leaves the window never full.
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
 
     decimation = 1;
     while (rate / decimation > maxDecimatedRate)

@@ -336,6 +336,20 @@ TEST (PitchDetector, HearsAboutTheSameSpanAtEveryRate)
     }
 }
 
+TEST (PitchDetector, NeverAnalysesAtARateItCannotWorkWith)
+{
+    const auto note = bassNote (Waveform::sine, 55.0, 48000.0, 48000);
+
+    for (const double rate : { 0.0, -48000.0, 300.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        tamsel::PitchDetector detector;
+        detector.prepare (rate);
+        detector.write (note.data(), (int) note.size());
+        EXPECT_FALSE (detector.hasFullWindow()) << rate;
+        EXPECT_EQ (detector.analyse(), 0.0f) << rate;
+    }
+}
+
 TEST (PitchDetector, BlendsOnlyReadingsWithinFiftyCentsOfTheLastOne)
 {
     constexpr double sampleRate = 48000.0;
