@@ -47,28 +47,43 @@ inline const char* waveformName (Waveform w)
 
 // Sum of harmonics k = 1, 2, ... below `highestHz` (and below 0.45 of the rate), each of
 // amplitude amplitude(k) at the start, starting at phase(k) and decaying by decay(k) per
-// second (in nepers). Phasors keep it fast and exact in frequency.
+// second (in nepers). Each harmonic is a rotating phasor, exact in frequency; all of them
+// turn together sample by sample, which keeps even long signals quick to make.
 template <typename Amplitude, typename Phase, typename Decay>
 std::vector<float> harmonics (double frequency, double sampleRate, int numSamples, double highestHz,
                               Amplitude amplitude, Phase phase, Decay decay)
 {
-    std::vector<double> sum ((size_t) numSamples, 0.0);
     const double limit = std::min (highestHz, 0.45 * sampleRate);
+    std::vector<double> re, im, stepRe, stepIm;
 
     for (int k = 1; k * frequency < limit; ++k)
     {
-        const double w = 2.0 * M_PI * k * frequency / sampleRate;
-        const std::complex<double> step = std::polar (std::exp (-decay (k) / sampleRate), w);
-        std::complex<double> phasor = std::polar ((double) amplitude (k), (double) phase (k));
-
-        for (auto& s : sum)
-        {
-            s += phasor.imag();
-            phasor *= step;
-        }
+        const auto start = std::polar ((double) amplitude (k), (double) phase (k));
+        const auto step = std::polar (std::exp (-decay (k) / sampleRate), 2.0 * 3.14159265358979323846 * k * frequency / sampleRate);
+        re.push_back (start.real());
+        im.push_back (start.imag());
+        stepRe.push_back (step.real());
+        stepIm.push_back (step.imag());
     }
 
-    return { sum.begin(), sum.end() };
+    std::vector<float> samples ((size_t) numSamples);
+
+    for (auto& sample : samples)
+    {
+        double sum = 0.0;
+
+        for (size_t k = 0; k < re.size(); ++k)
+        {
+            sum += im[k];
+            const double r = re[k] * stepRe[k] - im[k] * stepIm[k];
+            im[k] = re[k] * stepIm[k] + im[k] * stepRe[k];
+            re[k] = r;
+        }
+
+        sample = (float) sum;
+    }
+
+    return samples;
 }
 
 // A steady note of the given waveform at `level` peak (about), or a plucked one: a string
@@ -83,7 +98,8 @@ inline std::vector<float> bassNote (Waveform waveform, double frequency, double 
                               [=] (int) { return level; }, [] (int) { return 0.3; }, [] (int) { return 0.0; });
 
         case Waveform::sawtooth:
-            // Band-limited to 8 kHz, well above the tuner's decimated band.
+            // Band-limited to 8 kHz: partials above half the tuner's decimated rate (6 kHz at
+            // 48 kHz), which a decimation without a low-pass would fold back.
             return harmonics (frequency, sampleRate, numSamples, 8000.0,
                               [=] (int k) { return 0.55 * level / k; }, [] (int) { return 0.0; }, [] (int) { return 0.0; });
 
