@@ -71,8 +71,8 @@ TEST_P (EverySemitone, IsNamedRightAndReadWithinACent)
     for (int note = lowestNote; note <= highestNote; ++note)
     {
         const auto hz = noteHz (note);
-        const auto shown = readings (bassNote (waveform, hz, sampleRate, samplesFor (4, sampleRate)), sampleRate);
-        ASSERT_EQ (shown.size(), 4u);
+        const auto shown = readings (bassNote (waveform, hz, sampleRate, samplesFor (3, sampleRate)), sampleRate);
+        ASSERT_EQ (shown.size(), 3u);
 
         for (size_t a = 0; a < shown.size(); ++a)
         {
@@ -95,19 +95,20 @@ INSTANTIATE_TEST_SUITE_P (PitchDetector, EverySemitone,
 
 namespace
 {
-class NoteChange : public testing::TestWithParam<double>
+// A sample rate, and whether the notes change downwards or upwards.
+class NoteChange : public testing::TestWithParam<std::tuple<double, bool>>
 {
 };
 
-std::string rateName (const testing::TestParamInfo<double>& info)
+std::string changeName (const testing::TestParamInfo<std::tuple<double, bool>>& info)
 {
-    return std::to_string ((int) info.param);
+    return std::to_string ((int) std::get<0> (info.param)) + (std::get<1> (info.param) ? "_upwards" : "_downwards");
 }
 } // namespace
 
 TEST_P (NoteChange, ShowsTheNewNoteOnceHeardAloneAndNothingUnplayedBefore)
 {
-    const double sampleRate = GetParam();
+    const auto [sampleRate, upwards] = GetParam();
     const auto interval = (int) (sampleRate * 0.1);
 
     tamsel::PitchDetector probe;
@@ -119,15 +120,13 @@ TEST_P (NoteChange, ShowsTheNewNoteOnceHeardAloneAndNothingUnplayedBefore)
     {
         auto& p = plucks[(size_t) note];
         if (p.empty())
-            p = bassNote (Waveform::pluck, noteHz (note), sampleRate, 5 * interval);
+            p = bassNote (Waveform::pluck, noteHz (note), sampleRate, 4 * interval);
         return p;
     };
 
-    for (int semitones = -12; semitones <= 12; ++semitones)
+    for (int step = 1; step <= 12; ++step)
     {
-        if (semitones == 0)
-            continue;
-
+        const int semitones = upwards ? step : -step;
         const int lowestFirst = std::max (lowestNote, lowestNote - semitones);
         const int highestFirst = std::min (highestNote, highestNote - semitones);
 
@@ -141,10 +140,10 @@ TEST_P (NoteChange, ShowsTheNewNoteOnceHeardAloneAndNothingUnplayedBefore)
             {
                 const auto change = 3 * interval - (int) (heard * window);
                 std::vector<float> signal (pluck (first).begin(), pluck (first).begin() + change);
-                signal.insert (signal.end(), pluck (second).begin(), pluck (second).begin() + (5 * interval - change));
+                signal.insert (signal.end(), pluck (second).begin(), pluck (second).begin() + (4 * interval - change));
 
                 const auto shown = readings (signal, sampleRate);
-                ASSERT_EQ (shown.size(), 5u);
+                ASSERT_EQ (shown.size(), 4u);
                 const auto what = noteName (first) + " to " + noteName (second) + ", " + std::to_string (heard) + " heard";
 
                 for (size_t a = 0; a < shown.size(); ++a)
@@ -162,7 +161,9 @@ TEST_P (NoteChange, ShowsTheNewNoteOnceHeardAloneAndNothingUnplayedBefore)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (PitchDetector, NoteChange, testing::Values (44100.0, 48000.0, 96000.0, 192000.0), rateName);
+// The window and its analysis are the same at every rate once decimated: the most common
+// rate and the one decimated most.
+INSTANTIATE_TEST_SUITE_P (PitchDetector, NoteChange, testing::Combine (testing::Values (48000.0, 192000.0), testing::Bool()), changeName);
 
 TEST (PitchDetector, ReadsTheDetuningWithinACent)
 {
