@@ -108,7 +108,8 @@ std::string changeName (const testing::TestParamInfo<std::tuple<double, bool>>& 
 
 TEST_P (NoteChange, ShowsTheNewNoteOnceHeardAloneAndNothingUnplayedBefore)
 {
-    const auto [sampleRate, upwards] = GetParam();
+    const double sampleRate = std::get<0> (GetParam());
+    const bool upwards = std::get<1> (GetParam());
     const auto interval = (int) (sampleRate * 0.1);
 
     tamsel::PitchDetector probe;
