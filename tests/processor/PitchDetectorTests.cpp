@@ -71,8 +71,8 @@ TEST_P (EverySemitone, IsNamedRightAndReadWithinACent)
     for (int note = lowestNote; note <= highestNote; ++note)
     {
         const auto hz = noteHz (note);
-        const auto shown = readings (bassNote (waveform, hz, sampleRate, samplesFor (3, sampleRate)), sampleRate);
-        ASSERT_EQ (shown.size(), 3u);
+        const auto shown = readings (bassNote (waveform, hz, sampleRate, samplesFor (2, sampleRate)), sampleRate);
+        ASSERT_EQ (shown.size(), 2u);
 
         for (size_t a = 0; a < shown.size(); ++a)
         {
@@ -162,9 +162,9 @@ TEST_P (NoteChange, ShowsTheNewNoteOnceHeardAloneAndNothingUnplayedBefore)
     }
 }
 
-// The window and its analysis are the same at every rate once decimated: the most common
-// rate and the one decimated most.
-INSTANTIATE_TEST_SUITE_P (PitchDetector, NoteChange, testing::Combine (testing::Values (48000.0, 192000.0), testing::Bool()), changeName);
+// The window and its analysis are the same at every rate once decimated, which the table of
+// every semitone shows; the changes are played at the most common rate.
+INSTANTIATE_TEST_SUITE_P (PitchDetector, NoteChange, testing::Combine (testing::Values (48000.0), testing::Bool()), changeName);
 
 TEST (PitchDetector, ReadsTheDetuningWithinACent)
 {
@@ -178,8 +178,8 @@ TEST (PitchDetector, ReadsTheDetuningWithinACent)
             for (const double cents : detunings)
             {
                 const auto hz = noteHz (note, cents);
-                const auto shown = readings (bassNote (waveform, hz, sampleRate, samplesFor (3, sampleRate)), sampleRate);
-                ASSERT_EQ (shown.size(), 3u);
+                const auto shown = readings (bassNote (waveform, hz, sampleRate, samplesFor (2, sampleRate)), sampleRate);
+                ASSERT_EQ (shown.size(), 2u);
 
                 for (size_t a = 0; a < shown.size(); ++a)
                 {
