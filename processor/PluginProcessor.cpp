@@ -25,12 +25,6 @@ constexpr float meterFloorDb = -80.0f;
 
 const juce::Identifier valuePropertyId { "value" };
 
-constexpr int pitchDecimation = 4;
-constexpr int pitchFrameSize = 1024;
-constexpr int pitchMaxLag = 1022;
-constexpr float pitchSilenceRms = 0.0005f;
-constexpr float pitchMinCorrelation = 0.25f;
-
 // Every lead byte followed by as many continuation bytes as it announces; the framework's
 // own check does not look at the continuation bytes.
 bool isWellFormedUtf8 (std::string_view text)
@@ -101,28 +95,6 @@ void silenceNonFiniteSamples (float* samples, int numSamples)
     for (int i = 0; i < numSamples; ++i)
         if (! std::isfinite (samples[i]))
             samples[i] = 0.0f;
-}
-
-// Sum of x[i] * y[i] in eight interleaved partial sums, which the compiler keeps in vector
-// registers instead of waiting on one long chain of additions.
-float crossProduct (const float* x, const float* y, int numSamples)
-{
-    constexpr int lanes = 8;
-    float partial[lanes] = {};
-    int i = 0;
-
-    for (; i + lanes <= numSamples; i += lanes)
-        for (int k = 0; k < lanes; ++k)
-            partial[k] += x[i + k] * y[i + k];
-
-    for (int k = 0; i < numSamples; ++i, ++k)
-        partial[k] += x[i] * y[i];
-
-    float sum = 0.0f;
-    for (auto p : partial)
-        sum += p;
-
-    return sum;
 }
 } // namespace
 
@@ -245,9 +217,7 @@ void TamselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     currentSampleRate = sampleRate;
 
-    pitchBuffer.fill (0.0f);
-    pitchWritePosition = 0;
-    pitchSamplesFilled = 0;
+    pitchDetector.prepare (sampleRate);
     samplesSinceAnalysis = 0;
     detectedFrequencyHz.store (0.0f, std::memory_order_relaxed);
 
@@ -344,7 +314,7 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     else
     {
         detectedFrequencyHz.store (0.0f, std::memory_order_relaxed);
-        pitchSamplesFilled = 0;
+        pitchDetector.reset();
         samplesSinceAnalysis = 0;
     }
 
@@ -477,18 +447,12 @@ void TamselAudioProcessor::processDistortion (juce::AudioBuffer<float>& buffer, 
 //==============================================================================
 void TamselAudioProcessor::updatePitchDetector (const float* samples, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        pitchBuffer[(size_t) pitchWritePosition] = samples[i];
-        pitchWritePosition = (pitchWritePosition + 1) % pitchBufferSize;
-        pitchSamplesFilled = juce::jmin (pitchSamplesFilled + 1, pitchBufferSize);
-    }
-
+    pitchDetector.write (samples, numSamples);
     samplesSinceAnalysis += numSamples;
 
     const int interval = (int) (currentSampleRate * 0.1);
 
-    if (pitchSamplesFilled == pitchBufferSize && samplesSinceAnalysis >= interval)
+    if (pitchDetector.hasFullWindow() && samplesSinceAnalysis >= interval)
     {
         samplesSinceAnalysis = 0;
         analysePitch();
@@ -497,89 +461,7 @@ void TamselAudioProcessor::updatePitchDetector (const float* samples, int numSam
 
 void TamselAudioProcessor::analysePitch()
 {
-    std::array<float, pitchFrameSize> frame;
-
-    for (int i = 0; i < pitchFrameSize; ++i)
-        frame[(size_t) i] = pitchBuffer[(size_t) ((pitchWritePosition + pitchDecimation * i) % pitchBufferSize)];
-
-    float sum = 0.0f;
-    for (auto sample : frame)
-        sum += sample;
-
-    const float mean = sum / (float) pitchFrameSize;
-    float sumOfSquares = 0.0f;
-
-    for (auto& sample : frame)
-    {
-        sample -= mean;
-        sumOfSquares += sample * sample;
-    }
-
-    const float rms = std::sqrt (sumOfSquares / (float) pitchFrameSize);
-
-    if (rms < pitchSilenceRms)
-    {
-        detectedFrequencyHz.store (0.0f, std::memory_order_relaxed);
-        return;
-    }
-
-    const float decimatedRate = (float) currentSampleRate / (float) pitchDecimation;
-    const int minLag = (int) (decimatedRate / 200.0f);
-    const int maxLag = juce::jmin (pitchMaxLag, (int) (decimatedRate / 30.0f));
-
-    // The energies of every leading and trailing run of the frame, summed once, so that each
-    // lag needs only its cross product: the whole analysis runs inside one audio block.
-    std::array<float, pitchFrameSize + 1> leadingEnergy, trailingEnergy;
-    leadingEnergy[0] = 0.0f;
-    trailingEnergy[pitchFrameSize] = 0.0f;
-
-    for (int i = 0; i < pitchFrameSize; ++i)
-    {
-        const auto x = frame[(size_t) i];
-        leadingEnergy[(size_t) i + 1] = leadingEnergy[(size_t) i] + x * x;
-    }
-
-    for (int i = pitchFrameSize; --i >= 0;)
-    {
-        const auto x = frame[(size_t) i];
-        trailingEnergy[(size_t) i] = trailingEnergy[(size_t) i + 1] + x * x;
-    }
-
-    float best = 0.0f;
-    int bestLag = 0;
-
-    for (int lag = minLag; lag <= maxLag; ++lag)
-    {
-        const int overlap = pitchFrameSize - lag;
-        const float sxy = crossProduct (frame.data(), frame.data() + lag, overlap);
-        const float sxx = leadingEnergy[(size_t) overlap];
-        const float syy = trailingEnergy[(size_t) lag];
-
-        const float denominator = std::sqrt (sxx * syy);
-        const float correlation = denominator > 1.0e-9f ? sxy / denominator : 0.0f;
-
-        // Strictly greater: of equal correlations the shorter lag (higher pitch) stays.
-        if (correlation > best)
-        {
-            best = correlation;
-            bestLag = lag;
-        }
-    }
-
-    if (bestLag > 0 && best >= pitchMinCorrelation)
-    {
-        float frequency = decimatedRate / (float) bestLag;
-        const float previous = detectedFrequencyHz.load (std::memory_order_relaxed);
-
-        if (previous > 0.0f)
-            frequency = 0.7f * previous + 0.3f * frequency;
-
-        detectedFrequencyHz.store (frequency, std::memory_order_relaxed);
-    }
-    else
-    {
-        detectedFrequencyHz.store (0.0f, std::memory_order_relaxed);
-    }
+    detectedFrequencyHz.store (pitchDetector.analyse(), std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -3,9 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "PitchDetector.h"
 #include "PitchShifter.h"
 
-#include <array>
 #include <atomic>
 #include <vector>
 
@@ -60,8 +60,6 @@ private:
     using EqualiserBand = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                          juce::dsp::IIR::Coefficients<float>>;
 
-    static constexpr int pitchBufferSize = 4096;
-
     void updateFilters();
     void updatePitchDetector (const float* samples, int numSamples);
     void analysePitch();
@@ -78,9 +76,7 @@ private:
     tamsel::PitchShifter downTuneStretch;
     juce::AudioBuffer<float> downTuneBuffer;
 
-    std::array<float, pitchBufferSize> pitchBuffer {};
-    int pitchWritePosition = 0;
-    int pitchSamplesFilled = 0;
+    tamsel::PitchDetector pitchDetector;
     int samplesSinceAnalysis = 0;
     std::atomic<float> detectedFrequencyHz { 0.0f };
 

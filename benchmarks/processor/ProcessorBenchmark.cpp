@@ -88,9 +88,11 @@ void analysisBlock (benchmark::State& state)
     Chain chain ((double) state.range (0), (int) state.range (1));
     const int interval = (int) (chain.sampleRate * 0.1);
 
-    if (interval % chain.blockSize != 0 || interval < 4096)
+    // At the rates benchmarked here the tuner's window is full by the end of the first interval;
+    // the checks below catch a timed block that runs no analysis.
+    if (interval % chain.blockSize != 0)
     {
-        state.SkipWithError ("the blocks must divide an interval no shorter than the ring");
+        state.SkipWithError ("the blocks must divide the interval");
         return;
     }
 
@@ -145,5 +147,6 @@ BENCHMARK (analysisBlock)
     ->Args ({ 48000, 480 })
     ->Args ({ 44100, 63 })
     ->Args ({ 96000, 64 })
+    ->Args ({ 192000, 64 })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);

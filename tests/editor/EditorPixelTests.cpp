@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "EditorText.h"
 
 #include <cmath>
 #include <limits>
@@ -254,6 +255,62 @@ TEST (TunerDisplayPixels, DotAndArrowsShowTheTuning)
         EXPECT_TRUE (pixelIs (image, 75, 70, c.dot, 0)) << c.hz << " Hz";
         EXPECT_TRUE (pixelIs (image, 25, 64, c.leftArrow, 0)) << c.hz << " Hz";
         EXPECT_TRUE (pixelIs (image, 124, 64, c.rightArrow, 0)) << c.hz << " Hz";
+    }
+}
+
+// The whole way from a string played a little off to what the tuner shows.
+TEST_F (EditorFixture, TunerShowsHowFarADetunedStringIsFromPitch)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 480;
+    const double a1 = 55.0;
+
+    const struct
+    {
+        double cents;
+        const char* status;
+        juce::uint32 dot, leftArrow, rightArrow;
+    } cases[] = {
+        { -30.0, "TUNE UP  30 ct", offDot, dimMark, accent },
+        { -10.0, "TUNE UP  10 ct", offDot, dimMark, accent },
+        { -3.0, "IN TUNE", green, dimMark, dimMark },
+        { 3.0, "IN TUNE", green, dimMark, dimMark },
+        { 10.0, "TUNE DOWN  10 ct", offDot, accent, dimMark },
+        { 30.0, "TUNE DOWN  30 ct", offDot, accent, dimMark },
+    };
+
+    setParameter (processor, "tunerOn", 1.0f);
+
+    for (const auto& c : cases)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        const double hz = a1 * std::exp2 (c.cents / 1200.0);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        // Three analyses of an A string with its octave.
+        for (int b = 0; b < 30; ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const double phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) (b * blockSize + i) / sampleRate;
+                buffer.setSample (0, i, (float) (0.3 * std::sin (phase) + 0.2 * std::sin (2.0 * phase + 0.4)));
+            }
+            processor.processBlock (buffer, midi);
+        }
+
+        const auto reading = tamsel::tuning::analyseTuning (processor.getDetectedFrequencyHz());
+        ASSERT_TRUE (reading.has_value()) << c.cents << " ct";
+        EXPECT_EQ (reading->noteName, "A") << c.cents << " ct";
+        EXPECT_NEAR (reading->cents, c.cents, 1.0) << c.cents << " ct";
+        EXPECT_EQ (reading->status, c.status) << c.cents << " ct";
+
+        tick (*editor);
+        const auto image = render (child (tunerDisplayIndex));
+        EXPECT_TRUE (pixelIs (image, 75, 70, c.dot, 0)) << c.cents << " ct";
+        EXPECT_TRUE (pixelIs (image, 25, 64, c.leftArrow, 0)) << c.cents << " ct";
+        EXPECT_TRUE (pixelIs (image, 124, 64, c.rightArrow, 0)) << c.cents << " ct";
     }
 }
 

@@ -1,3 +1,4 @@
+#include "BassSignals.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -83,23 +84,24 @@ TEST (Preparation, ResetsTheReadOutsThatProcessingMoved)
     EXPECT_EQ (rig.processor.getCompressorGainReductionDb(), 0.0f);
 }
 
-TEST (Preparation, RestartsTheTunerFromAnEmptyRing)
+TEST (Preparation, RestartsTheTunerFromAnEmptyWindow)
 {
-    // At 32 kHz the analysis interval (3200) is shorter than the ring (4096), so only a
-    // reset of the fill count keeps the first estimate back until 4096 new samples.
+    // At 32 kHz the analysis interval (3200) is shorter than the tuner's window with its
+    // low-pass settling (4224), so only a reset of the fill count keeps the first estimate
+    // back until 4224 new samples.
     ProcessorRig rig (32000.0, 500);
     rig.switchEverythingOff();
     rig.set ("tunerOn", 1.0f);
 
-    const auto tone = sine (100.0, rig.sampleRate, 4096);
+    const auto tone = sine (100.0, rig.sampleRate, 4224);
     rig.run ({ tone.begin(), tone.begin() + 4000 });
 
     rig.processor.prepareToPlay (rig.sampleRate, rig.blockSize);
-    rig.run ({ tone.begin(), tone.begin() + 4095 });
+    rig.run ({ tone.begin(), tone.begin() + 4223 });
     EXPECT_EQ (rig.processor.getDetectedFrequencyHz(), 0.0f);
 
-    rig.run ({ tone.begin() + 4095, tone.end() });
-    EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 100.0f);
+    rig.run ({ tone.begin() + 4223, tone.end() });
+    EXPECT_NEAR (centsFrom (rig.processor.getDetectedFrequencyHz(), 100.0), 0.0, 1.0);
 }
 
 TEST (Preparation, ClosesTheGateAgain)

@@ -1,3 +1,4 @@
+#include "BassSignals.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -338,7 +339,7 @@ TEST (SignalChain, DownTuneFeedsTheShifterEveryBlockAndOnlyUsesItWhileOn)
 
     EXPECT_EQ (reference.shifter.inputLatency() + reference.shifter.outputLatency(), rig.processor.getLatencySamples());
 
-    // 100.2 Hz is found at lag 120 (100 Hz) unshifted, but at lag 127 once shifted down.
+    // The tuner reads 100.2 Hz as played, not the 94.6 Hz that the downtune makes of it.
     const auto input = sine (100.2, rig.sampleRate, 24 * block, 0.5f);
 
     for (size_t b = 0; b < 24; ++b)
@@ -357,7 +358,7 @@ TEST (SignalChain, DownTuneFeedsTheShifterEveryBlockAndOnlyUsesItWhileOn)
         }
     }
 
-    EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 100.0f);
+    EXPECT_NEAR (centsFrom (rig.processor.getDetectedFrequencyHz(), 100.2), 0.0, 1.0);
 }
 
 TEST (SignalChain, ABlockLongerThanPreparedPassesUnshiftedAndSkipsTheShifter)

@@ -1,3 +1,4 @@
+#include "BassSignals.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -6,195 +7,169 @@ using namespace tamsel::test;
 
 namespace
 {
-// 480-sample blocks divide the 4800-sample interval at 48 kHz.
-constexpr int tunerBlock = 480;
-
-// Feeds a tone block by block and returns the published frequency after each block.
-std::vector<float> readingsPerBlock (ProcessorRig& rig, double frequency, int numBlocks, long firstSample = 0)
+// Feeds the signal block by block and returns the published frequency after each block.
+std::vector<float> readingsPerBlock (ProcessorRig& rig, const std::vector<float>& signal)
 {
     std::vector<float> readings;
 
-    for (int b = 0; b < numBlocks; ++b)
+    for (size_t start = 0; start + (size_t) rig.blockSize <= signal.size(); start += (size_t) rig.blockSize)
     {
-        const auto block = sine (frequency, rig.sampleRate, rig.blockSize, 0.5f, firstSample + (long) b * rig.blockSize);
-        rig.processBlock (block.data(), rig.blockSize);
+        rig.processBlock (signal.data() + start, rig.blockSize);
         readings.push_back (rig.processor.getDetectedFrequencyHz());
     }
 
     return readings;
 }
+
+double centsOff (const ProcessorRig& rig, double hz)
+{
+    return centsFrom (rig.processor.getDetectedFrequencyHz(), hz);
+}
 } // namespace
 
-TEST (Tuner, PublishesTheDecimatedRateOverTheBestLagAtEachAnalysis)
+TEST (Tuner, PublishesTheLowestNoteOnceAWindowAndAnIntervalHavePassedAtEveryRate)
 {
     struct Case
     {
-        double frequency, expectedHz;
+        double sampleRate;
+        int samplesUntilEstimate; // the larger of the interval and the window with its settling
     };
 
-    // 98 Hz correlates better over two periods (lag 245) than over one (lag 122).
-    const Case cases[] = { { 41.2, 12000.0 / 291.0 }, { 98.0, 12000.0 / 245.0 }, { 100.2, 100.0 } };
+    const Case cases[] = { { 32000.0, 4224 }, { 44100.0, 4410 }, { 48000.0, 4800 },
+                           { 96000.0, 9600 }, { 176400.0, 17640 }, { 192000.0, 19200 } };
 
     for (const auto& c : cases)
     {
-        // 512-sample blocks: the 10th completes the first 4800 samples, the 20th the next interval.
-        ProcessorRig rig (48000.0, 512);
-        rig.switchOnOnly ({ "tunerOn" });
-        const auto readings = readingsPerBlock (rig, c.frequency, 30);
+        const auto hz = noteHz (23); // B0
+        const auto note = bassNote (Waveform::sawtooth, hz, c.sampleRate, c.samplesUntilEstimate);
 
-        for (size_t b = 0; b < readings.size(); ++b)
-        {
-            if (b < 9)
-                EXPECT_EQ (readings[b], 0.0f) << c.frequency << " Hz, block " << b;
-            else
-                EXPECT_NEAR (readings[b], c.expectedHz, 1.0e-3) << c.frequency << " Hz, block " << b;
-        }
+        ProcessorRig rig (c.sampleRate, 256);
+        rig.switchOnOnly ({ "tunerOn" });
+        rig.run ({ note.begin(), note.end() - 1 });
+        EXPECT_EQ (rig.processor.getDetectedFrequencyHz(), 0.0f) << c.sampleRate;
+
+        rig.processBlock (note.data() + note.size() - 1, 1);
+        EXPECT_NEAR (centsOff (rig, hz), 0.0, 1.0) << c.sampleRate;
     }
 }
 
-TEST (Tuner, SmoothsANewEstimateWithThePreviousOne)
+TEST (Tuner, HoldsEachEstimateUntilTheNextAnalysisAndShowsANewNoteAsItIs)
 {
-    // 100.2 Hz is found at lag 120 (100 Hz) and 120.2 Hz at lag 100 (120 Hz). The blocks
-    // divide the interval, so the second analysis hears nothing but the second tone.
-    ProcessorRig rig (48000.0, tunerBlock);
+    // 480-sample blocks divide the 4800-sample interval at 48 kHz. The second note starts
+    // with the second interval; the second analysis hears nothing else.
+    ProcessorRig rig (48000.0, 480);
     rig.switchOnOnly ({ "tunerOn" });
 
-    const auto first = readingsPerBlock (rig, 100.2, 10);
-    EXPECT_EQ (first[8], 0.0f);
-    EXPECT_FLOAT_EQ (first[9], 100.0f);
+    const auto readings = readingsPerBlock (rig, concatenate (sine (100.2, rig.sampleRate, 4800), sine (120.2, rig.sampleRate, 4800)));
+    ASSERT_EQ (readings.size(), 20u);
 
-    const auto second = readingsPerBlock (rig, 120.2, 10);
-    EXPECT_FLOAT_EQ (second[8], 100.0f);
-    EXPECT_FLOAT_EQ (second[9], 106.0f);
+    for (size_t b = 0; b < 9; ++b)
+        EXPECT_EQ (readings[b], 0.0f) << "block " << b;
+
+    EXPECT_NEAR (centsFrom (readings[9], 100.2), 0.0, 1.0);
+
+    for (size_t b = 10; b < 19; ++b)
+        EXPECT_EQ (readings[b], readings[9]) << "block " << b;
+
+    // Not a blend of the two notes (106 Hz): a note that was never played.
+    EXPECT_NEAR (centsFrom (readings[19], 120.2), 0.0, 1.0);
 }
 
-TEST (Tuner, PublishesZeroForSignalsWithoutAPitchAndDoesNotSmoothTheNextOne)
+TEST (Tuner, RunsOneAnalysisPerLongBlockAndRestartsTheInterval)
+{
+    ProcessorRig rig (48000.0, 480);
+    rig.switchOnOnly ({ "tunerOn" });
+
+    // Settled on A2 after three analyses, so that a reading within 50 cents is blended.
+    const auto a2 = noteHz (45);
+    rig.run (bassNote (Waveform::sawtooth, a2, rig.sampleRate, 3 * 4800));
+    ASSERT_NEAR (centsOff (rig, a2), 0.0, 1.0);
+
+    const auto sharp = noteHz (45, 20.0);
+    const auto tone = bassNote (Waveform::sawtooth, sharp, rig.sampleRate, 20000);
+    const auto once = 0.7 * a2 + 0.3 * sharp;
+
+    // Two analyses would blend twice.
+    rig.processBlock (tone.data(), 10000);
+    EXPECT_NEAR (centsOff (rig, once), 0.0, 0.5);
+
+    rig.processBlock (tone.data() + 10000, 4799);
+    EXPECT_NEAR (centsOff (rig, once), 0.0, 0.5);
+
+    rig.processBlock (tone.data() + 14799, 1);
+    EXPECT_NEAR (centsOff (rig, 0.7 * once + 0.3 * sharp), 0.0, 0.5);
+}
+
+TEST (Tuner, PublishesZeroForSignalsWithoutAPitchAndShowsTheNextNoteAsItIs)
 {
     struct Case
     {
         const char* name;
         std::vector<float> signal;
-        float expectedHz;
+        bool pitched;
     };
 
     const Case cases[] = {
-        { "silence", constant (0.0f, 4800), 0.0f },
-        { "DC", constant (0.6f, 4800), 0.0f },
-        { "a tone with RMS below 0.0005", sine (120.2, 48000.0, 4800, 0.0006f), 0.0f },
-        { "noise", noise (4800, 0.5f), 0.0f },
-        { "the same tone a little louder", sine (120.2, 48000.0, 4800, 0.0008f), 120.0f },
+        { "silence", constant (0.0f, 4800), false },
+        { "DC", constant (0.6f, 4800), false },
+        { "a tone with RMS below 0.0005", sine (120.2, 48000.0, 4800, 0.0006f), false },
+        { "noise", noise (4800, 0.5f), false },
+        { "the same tone a little louder", sine (120.2, 48000.0, 4800, 0.0008f), true },
     };
 
     for (const auto& c : cases)
     {
-        ProcessorRig rig (48000.0, tunerBlock);
+        ProcessorRig rig (48000.0, 480);
         rig.switchOnOnly ({ "tunerOn" });
         rig.run (sine (100.2, rig.sampleRate, 4800));
-        ASSERT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 100.0f) << c.name;
+        ASSERT_NEAR (centsOff (rig, 100.2), 0.0, 1.0) << c.name;
 
         rig.run (c.signal);
-        EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), c.expectedHz == 0.0f ? 0.0f : 106.0f) << c.name;
 
-        // After a 0 the next estimate is published as it is.
-        if (c.expectedHz == 0.0f)
+        if (c.pitched)
         {
-            rig.run (sine (120.2, rig.sampleRate, 4800));
-            EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 120.0f) << c.name;
+            EXPECT_NEAR (centsOff (rig, 120.2), 0.0, 1.0) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (rig.processor.getDetectedFrequencyHz(), 0.0f) << c.name;
+
+            // After a 0, a reading close to the last note is shown as it is, not blended.
+            const auto close = 100.2 * std::exp2 (20.0 / 1200.0);
+            rig.run (sine (close, rig.sampleRate, 4800));
+            EXPECT_NEAR (centsOff (rig, close), 0.0, 1.0) << c.name;
         }
     }
 }
 
-TEST (Tuner, RunsOneAnalysisPerLongBlockAndRestartsTheInterval)
-{
-    ProcessorRig rig (48000.0, tunerBlock);
-    rig.switchOnOnly ({ "tunerOn" });
-    rig.run (sine (100.2, rig.sampleRate, 4800));
-    ASSERT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 100.0f);
-
-    // Two analyses would smooth twice (110.2 Hz).
-    const auto tone = sine (120.2, rig.sampleRate, 20000, 0.5f, 4800);
-    rig.processBlock (tone.data(), 10000);
-    EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 106.0f);
-
-    rig.processBlock (tone.data() + 10000, 4799);
-    EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 106.0f);
-
-    rig.processBlock (tone.data() + 14799, 1);
-    EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), 0.7f * 106.0f + 0.3f * 120.0f);
-}
-
-TEST (Tuner, SwitchedOffPublishesZeroAtOnceAndRefillsTheRingWhenOnAgain)
+TEST (Tuner, SwitchedOffPublishesZeroAtOnceAndRefillsTheWindowWhenOnAgain)
 {
     struct Case
     {
         double sampleRate;
-        int samplesUntilEstimate; // the larger of the ring (4096) and the interval
-        float expectedHz;
+        int samplesUntilEstimate; // the larger of the interval and the window with its settling
     };
 
-    // 100.2 Hz: one period is the closest whole lag at each rate.
-    const Case cases[] = { { 32000.0, 4096, 8000.0f / 80.0f }, { 44100.0, 4410, 11025.0f / 110.0f }, { 48000.0, 4800, 100.0f } };
+    const Case cases[] = { { 32000.0, 4224 }, { 44100.0, 4410 }, { 48000.0, 4800 }, { 96000.0, 9600 } };
 
     for (const auto& c : cases)
     {
         ProcessorRig rig (c.sampleRate, 256);
         rig.switchOnOnly ({ "tunerOn" });
-        const auto tone = sine (100.2, c.sampleRate, 20000);
-        rig.run ({ tone.begin(), tone.begin() + 6000 });
-        ASSERT_GT (rig.processor.getDetectedFrequencyHz(), 0.0f) << c.sampleRate;
+        const auto tone = sine (100.2, c.sampleRate, 25000);
+        rig.run ({ tone.begin(), tone.begin() + 10000 });
+        ASSERT_NEAR (centsOff (rig, 100.2), 0.0, 1.0) << c.sampleRate;
 
         rig.set ("tunerOn", 0.0f);
-        rig.processBlock (tone.data() + 6000, 100);
+        rig.processBlock (tone.data() + 10000, 100);
         EXPECT_EQ (rig.processor.getDetectedFrequencyHz(), 0.0f) << c.sampleRate;
 
         rig.set ("tunerOn", 1.0f);
-        const auto* on = tone.data() + 6100;
+        const auto* on = tone.data() + 10100;
         rig.run ({ on, on + c.samplesUntilEstimate - 1 }, 200);
         EXPECT_EQ (rig.processor.getDetectedFrequencyHz(), 0.0f) << c.sampleRate;
 
         rig.processBlock (on + c.samplesUntilEstimate - 1, 1);
-        EXPECT_FLOAT_EQ (rig.processor.getDetectedFrequencyHz(), c.expectedHz) << c.sampleRate;
-    }
-}
-
-TEST (Tuner, FindsNothingBelowTheLongestLagAtHighRates)
-{
-    struct Case
-    {
-        double sampleRate, decimatedRate, belowLimitHz;
-    };
-
-    const Case cases[] = { { 176400.0, 44100.0, 40.0 }, { 192000.0, 48000.0, 44.0 } };
-
-    // A note with overtones whose period is 1005 decimated samples, close to the longest lag;
-    // the overtones keep the short overlaps of the longest lags from correlating by chance.
-    const auto note = [] (double frequency, double sampleRate, int numSamples)
-    {
-        auto samples = constant (0.0f, numSamples);
-        for (int harmonic = 1; harmonic <= 6; ++harmonic)
-        {
-            const auto partial = sine (frequency * harmonic, sampleRate, numSamples, 0.3f / (float) harmonic);
-            for (size_t i = 0; i < samples.size(); ++i)
-                samples[i] += partial[i];
-        }
-        return samples;
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto interval = (int) (c.sampleRate * 0.1);
-        const auto lowestHz = c.decimatedRate / 1022.0;
-
-        ProcessorRig below (c.sampleRate, 512);
-        below.switchOnOnly ({ "tunerOn" });
-        below.run (note (c.belowLimitHz, c.sampleRate, interval));
-        const auto found = below.processor.getDetectedFrequencyHz();
-        EXPECT_TRUE (found == 0.0f || found >= lowestHz - 1.0e-3) << c.sampleRate << " Hz: " << found;
-
-        const auto justAboveHz = c.decimatedRate / 1005.0;
-        ProcessorRig above (c.sampleRate, 512);
-        above.switchOnOnly ({ "tunerOn" });
-        above.run (note (justAboveHz, c.sampleRate, interval));
-        EXPECT_NEAR (above.processor.getDetectedFrequencyHz(), justAboveHz, 1.0e-3) << c.sampleRate;
+        EXPECT_NEAR (centsOff (rig, 100.2), 0.0, 1.0) << c.sampleRate;
     }
 }
