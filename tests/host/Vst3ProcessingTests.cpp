@@ -33,15 +33,21 @@ protected:
 };
 } // namespace
 
-TEST_F (Vst3Processing, ReportsTheDownTuneLatencyAtEveryRate)
+TEST_F (Vst3Processing, ReportsTheDownTuneLatencyForTheRate)
 {
-    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    const struct
     {
-        auto instance = instantiate (sampleRate);
+        double sampleRate;
+        int latency;
+    } cases[] = { { 44100.0, 576 }, { 48000.0, 576 }, { 88200.0, 1152 }, { 96000.0, 1152 }, { 176400.0, 2304 }, { 192000.0, 2304 } };
+
+    for (const auto& c : cases)
+    {
+        auto instance = instantiate (c.sampleRate);
         ASSERT_NE (instance, nullptr);
 
-        instance->prepareToPlay (sampleRate, blockSize);
-        EXPECT_EQ (instance->getLatencySamples(), 576) << sampleRate << " Hz";
+        instance->prepareToPlay (c.sampleRate, blockSize);
+        EXPECT_EQ (instance->getLatencySamples(), c.latency) << c.sampleRate << " Hz";
         instance->releaseResources();
     }
 }
