@@ -22,7 +22,6 @@ namespace
     constexpr double matchScore = 0.8;          // ... while no jump within the range matches well
     constexpr double beyondMargin = 0.2;        // ... or match clearly better than any of them
     constexpr double recentHops = 2.0;          // searches since a jump became overdue, for that
-    constexpr double fineRadiusFraction = 0.015;  // of the coarse lag, searched around it at full rate
     constexpr double peakTolerance = 0.03;      // longer jumps win among near-equal matches
     constexpr double multipleTolerance = 0.03;  // how near a whole multiple of the best lag
     constexpr int64_t longAgo = std::numeric_limits<int64_t>::min() / 2;
@@ -163,7 +162,8 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
 
     fineWindow = centreDelay;
     fineRadius = decimation + 2;
-    coarseWindow = 2 * centreDelay / decimation;     // a whole period up to the longest jump
+    coarseWindow = 2 * centreDelay / decimation;     // a whole period up to the longest jump ...
+    beyondWindow = maxPeriod / decimation;           // ... and up to the longest period beyond
     searchHop = std::max (1, centreDelay / 2);
 
     channelStates.assign ((size_t) std::max (0, channels), Channel {});
@@ -361,7 +361,7 @@ double PitchShifter::latestDue() const
 void PitchShifter::planJump (Channel& ch, double lag)
 {
     const double due = lag <= maxJump ? centreDelay + 0.5 * (lag - drift * fadeLength)
-                                      : lag + fineRadiusFor (lag) + minDelay;     // room to refine it
+                                      : lag + fineRadius + minDelay;     // room to refine it
 
     // Otherwise search again: the next result comes one hop later. Past the end of the range
     // the choice stands.
@@ -468,7 +468,7 @@ int PitchShifter::forwardLength() const
 
 int PitchShifter::backwardLength() const
 {
-    return coarseWindow + coarseMaxLag + 1;
+    return beyondWindow + coarseMaxLag + 1;
 }
 
 int PitchShifter::searchLags() const
@@ -486,20 +486,21 @@ void PitchShifter::continueSearch (Channel& ch, int lagsToDo)
         // Each part: the reference at offset 0, the window for a lag at that offset.
         const bool isForward = k < forwardLags;
         const int lag = isForward ? coarseMinLag + k : coarseJumpLag + (k - forwardLags);
+        const int window = isForward ? coarseWindow : beyondWindow;
         const float* data = ch.scratch.data() + (isForward ? 0 : forwardLength());
         float* scores = isForward ? ch.scores.data() : ch.beyondScores.data();
 
         if (k == 0 || k == forwardLags)
         {
-            ch.searchRefEnergy = energy (data, coarseWindow);
-            ch.searchCandEnergy = energy (data + lag, coarseWindow);
+            ch.searchRefEnergy = energy (data, window);
+            ch.searchCandEnergy = energy (data + lag, window);
         }
 
-        const double dot = dotProduct (data, data + lag, coarseWindow);
+        const double dot = dotProduct (data, data + lag, window);
         scores[lag] = (float) normalisedCorrelation (dot, ch.searchRefEnergy, std::max (0.0, ch.searchCandEnergy));
 
         const double leaving = data[lag];
-        const double entering = data[lag + coarseWindow];
+        const double entering = data[lag + window];
         ch.searchCandEnergy += entering * entering - leaving * leaving;
     }
 
@@ -597,11 +598,6 @@ void PitchShifter::finishSearch (Channel& ch)
     planJump (ch, std::clamp (lag, (double) minJump, (double) maxJump));
 }
 
-int PitchShifter::fineRadiusFor (double lag) const
-{
-    return std::max (fineRadius, (int) std::ceil (fineRadiusFraction * lag));
-}
-
 // Full-rate search around a predicted lag at the tap, with sub-sample precision so a jump of
 // a non-integer period stays seamless: compares the tap's neighbourhood with the one a lag
 // later, the jump's target.
@@ -609,10 +605,8 @@ double PitchShifter::findLag (Channel& ch, double predicted)
 {
     const int64_t newest = ch.written - 1;
     const auto tapA = (int64_t) std::floor ((double) newest - ch.delay);
-    // The coarse lag can be off by more than a decimated sample where its window is shorter
-    // than the period.
     const int centre = (int) std::lround (predicted);
-    const int radius = fineRadiusFor (predicted);
+    const int radius = fineRadius;
     const int hi = std::max (1, std::min (centre + radius, (int) std::floor (ch.delay - minDelay)));
     const int lo = std::min (hi, std::max (minJump, centre - radius));
     const int count = hi - lo + 1;

@@ -113,7 +113,6 @@ private:
     void continueSearch (Channel& ch, int lagsToDo);
     void finishSearch (Channel& ch);
     double findLag (Channel& ch, double predicted);
-    int fineRadiusFor (double lag) const;
     void planJump (Channel& ch, double lag);
     void clearPlan (Channel& ch);
     double latestDue() const;
@@ -140,7 +139,7 @@ private:
 
     int decimation = 4, decimationTapCount = 24;
     int minJump = 0, maxJump = 0, maxPeriod = 0;
-    int coarseMinLag = 0, coarseJumpLag = 0, coarseMaxLag = 0, coarseWindow = 0;
+    int coarseMinLag = 0, coarseJumpLag = 0, coarseMaxLag = 0, coarseWindow = 0, beyondWindow = 0;
     int fineWindow = 0, fineRadius = 0;
     int searchHop = 0;
     int lagsPerSample = 1;

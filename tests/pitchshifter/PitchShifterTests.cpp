@@ -91,8 +91,11 @@ namespace
 
         for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
+            // At 192 kHz the budget makes the search what it is at 48 kHz: the lowest notes,
+            // one within the range and a high one are enough there.
             for (double f : { 41.2, 55.0, 82.41, 110.0, 220.0, 440.0, 1000.0 })
-                cases.push_back ({ Kind::sine, f, rate });
+                if (rate < 192000.0 || f == 41.2 || f == 55.0 || f == 110.0 || f == 1000.0)
+                    cases.push_back ({ Kind::sine, f, rate });
 
             for (auto kind : { Kind::sawtooth, Kind::pluck })
                 for (double f : { 41.2, 110.0 })

@@ -31,14 +31,20 @@ namespace
         return sum;
     }
 
-    std::vector<double> kaiserWindow (int length)
+    // Made once per length: a measurement of seconds at 192 kHz asks for the same one often.
+    const std::vector<double>& kaiserWindow (int length)
     {
-        std::vector<double> w ((size_t) length);
-        const double norm = besselI0 (kaiserBeta);
-        for (int n = 0; n < length; ++n)
+        static std::map<int, std::vector<double>> windows;
+        auto& w = windows[length];
+        if (w.empty())
         {
-            const double t = 2.0 * n / (length - 1) - 1.0;
-            w[(size_t) n] = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - t * t))) / norm;
+            w.resize ((size_t) length);
+            const double norm = besselI0 (kaiserBeta);
+            for (int n = 0; n < length; ++n)
+            {
+                const double t = 2.0 * n / (length - 1) - 1.0;
+                w[(size_t) n] = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - t * t))) / norm;
+            }
         }
         return w;
     }
@@ -54,7 +60,7 @@ namespace
     // Power spectrum of the windowed segment, zero-padded to fftSize.
     std::vector<double> powerSpectrum (const Signal& x, int start, int length, int fftSize)
     {
-        const auto window = kaiserWindow (length);
+        const auto& window = kaiserWindow (length);
         std::vector<double> in ((size_t) fftSize, 0.0);
         for (int n = 0; n < length; ++n)
             in[(size_t) n] = window[(size_t) n] * x[(size_t) (start + n)];
@@ -440,7 +446,7 @@ double measureFrequency (const Signal& x, int start, int length, double sampleRa
             best = k;
 
     // Golden-section search of the windowed transform around the best bin.
-    const auto window = kaiserWindow (length);
+    const auto& window = kaiserWindow (length);
     double a = (best - 1.0) / fftSize, b = (best + 1.0) / fftSize;
     const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
     double c = b - ratio * (b - a), d = a + ratio * (b - a);
