@@ -18,7 +18,8 @@ namespace
     constexpr float denormalLimit = 1.0e-30f;
     constexpr float minMixPower = 0.25f;        // at most +6 dB of make-up gain
     constexpr double longestPeriod = 1.55;      // in delay ranges: a low A (27.5 Hz) at 48 kHz is 1.51
-    constexpr double periodicScore = 0.5;       // a period beyond the delay range must repeat ...
+    constexpr double repeatScore = 0.9;         // a period beyond the delay range repeats, or ...
+    constexpr double periodicScore = 0.5;       // ... it must at least repeat ...
     constexpr double matchScore = 0.8;          // ... while no jump within the range matches well
     constexpr double beyondMargin = 0.2;        // ... or match clearly better than any of them
     constexpr double recentHops = 2.0;          // searches since a jump became overdue, for that
@@ -568,7 +569,14 @@ void PitchShifter::finishSearch (Channel& ch)
     const auto beyondRange = highestPeak (beyond, coarseJumpLag + 1, coarseMaxLag - 1, false);
     const double bestWithin = std::max (overdue.height, inTime.height);
 
-    if (beyondRange.height >= periodicScore && bestWithin < matchScore && beyondRange.height >= bestWithin + beyondMargin)
+    // A lag near the end of the range can match well only because it is near a period just
+    // beyond it: a period that repeats better than anything within the range wins, unless it is
+    // a multiple of the best match within (a moving pitch matches a shorter jump less well).
+    const auto& within = overdue.height > inTime.height ? overdue : inTime;
+    const double multiple = within.height > -2.0 ? beyondRange.lag / within.lag : 0.0;
+    const bool isMultiple = multiple > 1.5 && std::abs (multiple - std::round (multiple)) <= multipleTolerance;
+    const bool repeats = ! isMultiple && beyondRange.height >= repeatScore && beyondRange.height > bestWithin + peakTolerance;
+    if (repeats || (beyondRange.height >= periodicScore && bestWithin < matchScore && beyondRange.height >= bestWithin + beyondMargin))
     {
         // Only a period longer than the delay range matches well.
         planJump (ch, std::min (beyondRange.lag * decimation, (double) maxPeriod));
