@@ -315,11 +315,15 @@ namespace
     }
 
     //==========================================================================
+    // Every kind of jump: within the range, beyond it (41.2 Hz), late after a legato change to a
+    // higher note, on noise, and the silences between.
     Signal mixedMaterial()
     {
         constexpr double rate = 48000.0;
+        std::vector<double> legato (40000, 61.74);
+        std::fill (legato.begin() + 20000, legato.end(), 98.0);
         return concat ({ sawtooth (110.0, rate, 30000), silence (4000), pluck (41.2, rate, 40000, 3),
-                         silence (100), lowpassNoise (0.1, 20000, 4), sine (1000.0, rate, 10000),
+                         sawtooth (legato, rate), silence (100), lowpassNoise (0.1, 20000, 4), sine (1000.0, rate, 10000),
                          silence (30000), pluck (82.41, rate, 25000, 9) });
     }
 
