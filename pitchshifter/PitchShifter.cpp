@@ -11,15 +11,20 @@ namespace tamsel
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr int decimation = 4;
-    constexpr int decimationTapCount = 24;
+    constexpr int decimatedBudget = 96;         // decimated samples per delay budget for the period search
+    constexpr int decimationTapsPerStep = 6;
     constexpr double minDelay = 1.01;           // the cubic reader needs the next sample: delay > 1
     constexpr float loudThreshold = 1.0e-5f;    // below this, a jump cannot be heard
     constexpr float denormalLimit = 1.0e-30f;
     constexpr float minMixPower = 0.25f;        // at most +6 dB of make-up gain
-    constexpr double longestPeriod = 2.1;       // in delay ranges: a low E at 96 kHz is 2.02
-    constexpr double periodicScore = 0.9;       // a longer period must clearly repeat
+    constexpr double longestPeriod = 1.55;      // in delay ranges: a low A (27.5 Hz) at 48 kHz is 1.51
+    constexpr double repeatScore = 0.9;         // a period beyond the delay range repeats, or ...
+    constexpr double periodicScore = 0.5;       // ... it must at least repeat ...
+    constexpr double matchScore = 0.8;          // ... while no jump within the range matches well
+    constexpr double beyondMargin = 0.2;        // ... or match clearly better than any of them
+    constexpr double recentHops = 2.0;          // searches since a jump became overdue, for that
     constexpr double peakTolerance = 0.03;      // longer jumps win among near-equal matches
+    constexpr double multipleTolerance = 0.03;  // how near a whole multiple of the best lag
     constexpr int64_t longAgo = std::numeric_limits<int64_t>::min() / 2;
 
     // std::floor is a library call on baseline x86-64; this is on every sample's path.
@@ -124,12 +129,16 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
     fadeLength = std::clamp (intervalSamples, 1, centreDelay / 2);
     split = splitComputation;
 
+    // The coarse search runs on the same number of decimated samples for any budget, so its
+    // cost per second does not grow with the sample rate.
+    decimation = std::max (1, centreDelay / decimatedBudget);
+    decimationTapCount = decimationTapsPerStep * decimation;
     maxPeriod = (int) (longestPeriod * 2 * centreDelay);
 
     // History for the widest search: the oldest tap, a window and the longest period.
     ringSize = nextPowerOfTwo (4 * centreDelay + 2 * maxPeriod + 4 * decimationTapCount);
     ringMask = ringSize - 1;
-    decimatedSize = ringSize / decimation;
+    decimatedSize = nextPowerOfTwo (ringSize / decimation + 1);
     decimatedMask = decimatedSize - 1;
 
     fadeGains.resize ((size_t) fadeLength);
@@ -137,7 +146,7 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
         fadeGains[(size_t) i] = (float) (0.5 - 0.5 * std::cos (pi * (i + 0.5) / fadeLength));
 
     // Windowed-sinc low-pass below the decimated Nyquist frequency.
-    decimationTaps.resize (decimationTapCount);
+    decimationTaps.resize ((size_t) decimationTapCount);
     const double cutoff = 0.9 / (2.0 * decimation);
     double sum = 0.0;
     for (int i = 0; i < decimationTapCount; ++i)
@@ -154,8 +163,9 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
 
     fineWindow = centreDelay;
     fineRadius = decimation + 2;
-    coarseWindow = centreDelay / decimation;
-    searchHop = centreDelay;
+    coarseWindow = 2 * centreDelay / decimation;     // a whole period up to the longest jump ...
+    beyondWindow = maxPeriod / decimation;           // ... and up to the longest period beyond
+    searchHop = std::max (1, centreDelay / 2);
 
     channelStates.assign ((size_t) std::max (0, channels), Channel {});
     for (auto& ch : channelStates)
@@ -165,6 +175,7 @@ void PitchShifter::configure (int channels, int blockSamples, int intervalSample
         ch.decimated.assign ((size_t) decimatedSize, 0.0f);
         ch.scratch.assign ((size_t) (2 * decimatedSize + 2 * ringSize), 0.0f);
         ch.scores.assign ((size_t) decimatedSize + 2, 0.0f);
+        ch.beyondScores.assign ((size_t) decimatedSize + 2, 0.0f);
     }
 
     updateRatio();
@@ -185,12 +196,14 @@ void PitchShifter::updateRatio()
     // The new tap must start at or above minDelay even with the crossfade's growth.
     maxJump = (int) std::floor (2.0 * (centreDelay - minDelay) - drift * fadeLength);
     minJump = std::min (std::max (fadeLength, 2 * decimation), maxJump);
-    for (auto& ch : channelStates)
-        clearPrediction (ch);
 
     coarseMinLag = (minJump + decimation - 1) / decimation;
-    coarseMaxLag = std::max (coarseMinLag + 2, maxPeriod / decimation);
-    lagsPerSample = (coarseMaxLag - coarseMinLag + searchHop) / searchHop;
+    coarseJumpLag = std::max (coarseMinLag + 1, maxJump / decimation);
+    coarseMaxLag = std::max (coarseJumpLag + 2, maxPeriod / decimation);
+    lagsPerSample = (searchLags() + searchHop - 1) / searchHop;
+
+    for (auto& ch : channelStates)
+        clearPlan (ch);
 }
 
 int PitchShifter::inputLatency() const
@@ -220,9 +233,8 @@ void PitchShifter::resetChannel (Channel& ch)
     ch.fading = false;
     ch.fadeIndex = 0;
     ch.jump = 0.0;
-    ch.predictedJump = 0.0;
     ch.searching = false;
-    clearPrediction (ch);
+    clearPlan (ch);
 }
 
 //==============================================================================
@@ -287,58 +299,40 @@ void PitchShifter::processSample (Channel& ch, float input, float& output)
             ch.delay = centreDelay;
             ch.fading = false;
             ch.searching = false;
-            clearPrediction (ch);
+            clearPlan (ch);
         }
     }
 
     if (! ch.fading)
     {
+        // Searched in one go when the old tap would otherwise leave the delay range.
+        const bool last = ch.delay >= latestDue();
+        const int allLags = searchLags();
+
         if (ch.searching)
-            continueSearch (ch, lagsPerSample);
-        else if (ch.delay >= ch.nextSearchDelay)
+            continueSearch (ch, last ? allLags : lagsPerSample);
+        else if (! ch.planned && (ch.delay >= ch.nextSearchDelay || last))
         {
             beginSearch (ch);
-            continueSearch (ch, split ? lagsPerSample : coarseMaxLag - coarseMinLag + 1);
+            continueSearch (ch, split && ! last ? lagsPerSample : allLags);
         }
 
-        if (ch.delay >= ch.dueDelay)
-        {
-            if (ch.longPeriod)
-            {
-                // The period is longer than any allowed jump: jump as far as allowed and skip
-                // the rest of the period during a longer crossfade by reading both taps faster
-                // (at up to the input's rate), so whole periods are still skipped and the
-                // phase slides over instead of breaking.
-                const double period = findLag (ch, ch.predictedJump, -1);
-                const auto plan = planLongJump (period, ch.delay - minDelay);
-                startFade (ch, plan.jump, plan.length, plan.rest / plan.length, std::max (fineWindow, (int) std::ceil (period)));
-            }
-            else
-            {
-                const double predicted = ch.hasPrediction ? ch.plannedJump
-                                                          : std::clamp (2.0 * (ch.delay - centreDelay) + drift * fadeLength,
-                                                                        (double) minJump, (double) maxJump);
-                const double jump = std::min (findLag (ch, predicted, 1), ch.delay - minDelay);
-                startFade (ch, jump, fadeLength, 0.0, fineWindow);
-            }
-        }
+        if (ch.planned && ch.delay >= ch.dueDelay)
+            startFade (ch, std::min (findLag (ch, ch.plannedJump), ch.delay - minDelay));
     }
 
     const double tapA = (double) newest - ch.delay;
 
     if (ch.fading)
     {
-        const float gain = ch.fadeLength == fadeLength
-                               ? fadeGains[(size_t) ch.fadeIndex]
-                               : (float) (0.5 - 0.5 * std::cos (pi * (ch.fadeIndex + 0.5) / ch.fadeLength));
+        const float gain = fadeGains[(size_t) ch.fadeIndex];
 
         // Keep the level of the mix of two partly correlated taps.
         const float mixPower = (1.0f - gain) * (1.0f - gain) + gain * gain + 2.0f * gain * (1.0f - gain) * ch.tapCorrelation;
         const float level = 1.0f / std::sqrt (std::max (mixPower, minMixPower));
         output = level * ((1.0f - gain) * readTap (ch, tapA) + gain * readTap (ch, tapA + ch.jump));
-        ch.delay -= ch.fadeAdvance;
 
-        if (++ch.fadeIndex == ch.fadeLength)
+        if (++ch.fadeIndex == fadeLength)
         {
             ch.fading = false;
             ch.delay -= ch.jump;
@@ -352,60 +346,43 @@ void PitchShifter::processSample (Channel& ch, float input, float& output)
     ch.delay += drift;
 }
 
+// The delay at which a jump must start at the latest, so that the old tap stays inside the
+// delay range until its crossfade ends.
+double PitchShifter::latestDue() const
+{
+    return 2.0 * centreDelay - minDelay - drift * fadeLength;
+}
+
 // Jump when the delay has grown by half the jump past the centre, so the delay sweeps
-// symmetrically around it and its mean stays at the centre; search again shortly before.
-void PitchShifter::setPrediction (Channel& ch, double predicted)
+// symmetrically around it and its mean stays at the centre. A jump that is already overdue
+// (the period became shorter after the delay passed that point) is taken at once. A period
+// longer than the delay range is jumped as soon as the new tap can take it: the delay then
+// sweeps from next to nothing to one period, beyond the range, rather than splicing the
+// waveform out of phase.
+void PitchShifter::planJump (Channel& ch, double lag)
 {
-    ch.predictedJump = predicted;
-    ch.hasPrediction = true;
-    ch.longPeriod = predicted > maxJump;
+    const double due = lag <= maxJump ? centreDelay + 0.5 * (lag - drift * fadeLength)
+                                      : lag + fineRadius + minDelay;     // room to refine it
 
-    double growth = drift * fadeLength;
-    ch.plannedJump = std::min (predicted, (double) maxJump);
-    if (ch.longPeriod)
+    // Otherwise search again: the next result comes one hop later. Past the end of the range
+    // the choice stands.
+    if (due > ch.delay + drift * searchHop && ch.delay < latestDue())
     {
-        const auto plan = planLongJump (predicted, maxPeriod);
-        ch.plannedJump = plan.jump;
-        growth = plan.growth;
+        ch.nextSearchDelay = split ? ch.delay : ch.delay + drift * searchHop;
+        return;
     }
 
-    ch.dueDelay = std::min (centreDelay + 0.5 * (ch.plannedJump - growth), 2.0 * centreDelay - minDelay - growth);
-
-    const double refreshDelay = ch.dueDelay - drift * searchHop * (split ? 2 : 1);
-    ch.nextSearchDelay = refreshDelay > ch.delay + drift * searchHop ? refreshDelay : std::numeric_limits<double>::max();
+    ch.planned = true;
+    ch.plannedJump = lag;
+    ch.dueDelay = due;
 }
 
-void PitchShifter::clearPrediction (Channel& ch)
+void PitchShifter::clearPlan (Channel& ch)
 {
-    const double fadeGrowth = drift * fadeLength;
-    const double earliestJump = centreDelay + 0.5 * (minJump - fadeGrowth);
-
-    ch.hasPrediction = false;
-    ch.longPeriod = false;
-    ch.dueDelay = 2.0 * centreDelay - minDelay - fadeGrowth;
-    ch.nextSearchDelay = earliestJump - (split ? drift * searchHop : 0.0);
-}
-
-PitchShifter::LongJump PitchShifter::planLongJump (double period, double longestJump) const
-{
-    // The taps must stay within minDelay .. 2 * centreDelay - minDelay while the delay sweeps
-    // symmetrically: jump + growth during the crossfade <= 2 * (centreDelay - minDelay).
-    const double span = 2.0 * (centreDelay - minDelay);
-    const double slowest = std::max (drift, 1.0e-6);
-    LongJump plan;
-    plan.jump = std::min ({ period, span, longestJump });
-    plan.rest = period - plan.jump;
-    plan.length = std::max (fadeLength, (int) std::ceil (plan.rest / slowest));
-    plan.growth = drift * plan.length - plan.rest;
-
-    if (plan.jump + plan.growth > span)
-    {
-        plan.jump = std::floor (0.5 * (span + period - drift * plan.length));
-        plan.rest = period - plan.jump;
-        plan.growth = drift * plan.length - plan.rest;
-    }
-
-    return plan;
+    // The first search comes in time for the shortest jump.
+    const double earliestDue = centreDelay + 0.5 * (minJump - drift * fadeLength);
+    ch.planned = false;
+    ch.nextSearchDelay = earliestDue - drift * searchHop * (split ? 2 : 1);
 }
 
 // Normalised correlation of the neighbourhoods of the two taps a jump apart, over at least
@@ -429,16 +406,14 @@ double PitchShifter::correlationAt (const Channel& ch, double jump, int window) 
     return energyA > 0.0 && energyB > 0.0 ? std::clamp (dot / std::sqrt (energyA * energyB), -1.0, 1.0) : 1.0;
 }
 
-void PitchShifter::startFade (Channel& ch, double jump, int length, double advance, int correlationWindow)
+void PitchShifter::startFade (Channel& ch, double jump)
 {
     ch.jump = jump;
     ch.fading = true;
     ch.fadeIndex = 0;
-    ch.fadeLength = length;
-    ch.fadeAdvance = advance;
-    ch.tapCorrelation = (float) correlationAt (ch, jump, correlationWindow);
+    ch.tapCorrelation = (float) correlationAt (ch, jump, jump > maxJump ? (int) std::ceil (jump) : fineWindow);
     ch.searching = false;
-    clearPrediction (ch);
+    clearPlan (ch);
 }
 
 float PitchShifter::readTap (const Channel& ch, double position) const
@@ -459,45 +434,80 @@ float PitchShifter::readTap (const Channel& ch, double position) const
 }
 
 //==============================================================================
-// The coarse search compares the newest decimated window with the windows one candidate lag
-// earlier, like a tuner looking for the period (or a multiple of it); that stretch of input
-// holds both taps of the coming jump.
+// The coarse search looks for the period (or a multiple of it) like a tuner, on decimated
+// input. Jumps within the delay range: a window ending at the tap against the windows one
+// candidate lag later, which hold the stretch a jump would skip. Periods beyond the range:
+// the newest window against earlier ones, where a new note shows first.
 void PitchShifter::beginSearch (Channel& ch)
 {
-    // Copied newest first, so candidate lags read forward from the reference.
-    const int length = coarseMaxLag + coarseWindow;
     const int64_t newest = ch.decimatedWritten - 1;
 
-    for (int i = 0; i < length; ++i)
-        ch.scratch[(size_t) i] = ch.decimated[(size_t) ((newest - i) & decimatedMask)];
+    // Decimated sample m is centred on input sample m * decimation + decimation - 1 - the filter's delay.
+    const double filterDelay = 0.5 * (decimationTapCount - 1);
+    const double tap = (double) (ch.written - 1) - ch.delay + 0.5 * fadeLength;
+    const int64_t tapIndex = floorToInt ((tap + filterDelay - (decimation - 1)) / decimation);
+    const int64_t end = std::min (tapIndex, newest - coarseJumpLag - 1);     // last sample of the reference
 
-    ch.searchNextLag = coarseMinLag;
-    ch.searchRefEnergy = energy (ch.scratch.data(), coarseWindow);
-    ch.searchCandEnergy = energy (ch.scratch.data() + coarseMinLag, coarseWindow);
+    float* forward = ch.scratch.data();
+    const int64_t start = end - coarseWindow + 1;
+    for (int i = 0; i < forwardLength(); ++i)
+        forward[i] = ch.decimated[(size_t) ((start + i) & decimatedMask)];
+
+    // Newest first, so earlier windows lie at increasing offsets too.
+    float* backward = forward + forwardLength();
+    for (int i = 0; i < backwardLength(); ++i)
+        backward[i] = ch.decimated[(size_t) ((newest - i) & decimatedMask)];
+
+    ch.searchNextLag = 0;
     ch.searching = true;
+}
+
+int PitchShifter::forwardLength() const
+{
+    return coarseWindow + coarseJumpLag + 2;
+}
+
+int PitchShifter::backwardLength() const
+{
+    return beyondWindow + coarseMaxLag + 1;
+}
+
+int PitchShifter::searchLags() const
+{
+    return (coarseJumpLag + 2 - coarseMinLag) + (coarseMaxLag + 1 - coarseJumpLag);
 }
 
 void PitchShifter::continueSearch (Channel& ch, int lagsToDo)
 {
-    const float* data = ch.scratch.data();
-    const int last = std::min (coarseMaxLag, ch.searchNextLag + lagsToDo - 1);
+    const int forwardLags = coarseJumpLag + 2 - coarseMinLag;
+    const int last = std::min (searchLags() - 1, ch.searchNextLag + lagsToDo - 1);
 
-    for (int lag = ch.searchNextLag; lag <= last; ++lag)
+    for (int k = ch.searchNextLag; k <= last; ++k)
     {
-        const double dot = dotProduct (data, data + lag, coarseWindow);
-        ch.scores[(size_t) lag] = (float) normalisedCorrelation (dot, ch.searchRefEnergy, std::max (0.0, ch.searchCandEnergy));
+        // Each part: the reference at offset 0, the window for a lag at that offset.
+        const bool isForward = k < forwardLags;
+        const int lag = isForward ? coarseMinLag + k : coarseJumpLag + (k - forwardLags);
+        const int window = isForward ? coarseWindow : beyondWindow;
+        const float* data = ch.scratch.data() + (isForward ? 0 : forwardLength());
+        float* scores = isForward ? ch.scores.data() : ch.beyondScores.data();
 
-        if (lag < coarseMaxLag)
+        if (k == 0 || k == forwardLags)
         {
-            const double leaving = data[lag];
-            const double entering = data[lag + coarseWindow];
-            ch.searchCandEnergy += entering * entering - leaving * leaving;
+            ch.searchRefEnergy = energy (data, window);
+            ch.searchCandEnergy = energy (data + lag, window);
         }
+
+        const double dot = dotProduct (data, data + lag, window);
+        scores[lag] = (float) normalisedCorrelation (dot, ch.searchRefEnergy, std::max (0.0, ch.searchCandEnergy));
+
+        const double leaving = data[lag];
+        const double entering = data[lag + window];
+        ch.searchCandEnergy += entering * entering - leaving * leaving;
     }
 
     ch.searchNextLag = last + 1;
 
-    if (ch.searchNextLag > coarseMaxLag)
+    if (ch.searchNextLag == searchLags())
         finishSearch (ch);
 }
 
@@ -505,15 +515,13 @@ void PitchShifter::finishSearch (Channel& ch)
 {
     ch.searching = false;
 
-    const float* s = ch.scores.data();
-    const int lastJumpLag = std::max (coarseMinLag, maxJump / decimation);
+    const float* forward = ch.scores.data();
+    const float* beyond = ch.beyondScores.data();
 
-    // A jump shorter than this would already be due: taking it would push the delay's sweep
-    // off centre.
-    const double shortestDue = 2.0 * (ch.delay - centreDelay) + drift * fadeLength;
-    const int firstLag = std::clamp ((int) std::ceil (shortestDue / decimation), coarseMinLag, lastJumpLag);
+    // Jumps shorter than this are overdue: the delay is already past their centred start.
+    const double shortestDue = (2.0 * (ch.delay - centreDelay) + drift * fadeLength) / decimation;
 
-    auto peakAt = [s] (int lag, double& offset, double& height)
+    auto peakAt = [] (const float* s, int lag, double& offset, double& height)
     {
         if (! (s[lag] >= s[lag - 1] && s[lag] > s[lag + 1]))
             return false;
@@ -521,88 +529,109 @@ void PitchShifter::finishSearch (Channel& ch)
         return true;
     };
 
-    double bestInRange = -2.0, bestBeyond = -2.0;
-    int bestLag = firstLag;
-    double bestOffset = 0.0;
-
-    for (int lag = firstLag; lag <= lastJumpLag; ++lag)
-        if (s[lag] > s[bestLag])
-            bestLag = lag;
-
-    for (int lag = std::max (firstLag, coarseMinLag + 1); lag < coarseMaxLag; ++lag)
+    struct Peak
     {
-        double offset, height;
-        if (peakAt (lag, offset, height))
-        {
-            auto& best = lag <= lastJumpLag ? bestInRange : bestBeyond;
-            best = std::max (best, height);
-        }
-    }
+        double lag = 0.0, height = -2.0;     // lag in decimated samples
+    };
 
-    if (bestBeyond >= periodicScore && bestBeyond > bestInRange + peakTolerance)
+    // The highest peak from .. to whose lag is overdue or not, as asked.
+    auto highestPeak = [&] (const float* s, int from, int to, bool overdue)
     {
-        // Only a period longer than any allowed jump matches well.
-        for (int lag = lastJumpLag + 1; lag < coarseMaxLag; ++lag)
+        Peak best;
+        for (int lag = std::max (from, 1); lag <= to; ++lag)
         {
             double offset, height;
-            if (peakAt (lag, offset, height) && height >= bestBeyond - peakTolerance)
+            if (peakAt (s, lag, offset, height) && height > best.height && (lag + offset < shortestDue) == overdue)
+                best = { lag + offset, height };
+        }
+        return best;
+    };
+
+    // Fewer jumps: the longest multiple of the best lag that matches nearly as well (not the
+    // period of another note that happens to match as well).
+    auto longestMultiple = [&] (const float* s, int to, Peak best)
+    {
+        for (int lag = to; lag > best.lag; --lag)
+        {
+            double offset, height;
+            if (peakAt (s, lag, offset, height) && height >= best.height - peakTolerance)
             {
-                bestLag = lag;
-                bestOffset = offset;
-                break;
+                const double multiple = (lag + offset) / best.lag;
+                if (std::abs (multiple - std::round (multiple)) <= multipleTolerance)
+                    return lag + offset;
             }
         }
+        return best.lag;
+    };
+
+    const auto overdue = highestPeak (forward, coarseMinLag + 1, coarseJumpLag, true);
+    const auto inTime = highestPeak (forward, coarseMinLag + 1, coarseJumpLag, false);
+    const auto beyondRange = highestPeak (beyond, coarseJumpLag + 1, coarseMaxLag - 1, false);
+    const double bestWithin = std::max (overdue.height, inTime.height);
+
+    // A lag near the end of the range can match well only because it is near a period just
+    // beyond it: a period that repeats better than anything within the range wins, unless it is
+    // a multiple of the best match within (a moving pitch matches a shorter jump less well).
+    const auto& within = overdue.height > inTime.height ? overdue : inTime;
+    const double multiple = within.height > -2.0 ? beyondRange.lag / within.lag : 0.0;
+    const bool isMultiple = multiple > 1.5 && std::abs (multiple - std::round (multiple)) <= multipleTolerance;
+    const bool repeats = ! isMultiple && beyondRange.height >= repeatScore && beyondRange.height > bestWithin + peakTolerance;
+    if (repeats || (beyondRange.height >= periodicScore && bestWithin < matchScore && beyondRange.height >= bestWithin + beyondMargin))
+    {
+        // Only a period longer than the delay range matches well.
+        planJump (ch, std::min (beyondRange.lag * decimation, (double) maxPeriod));
+        return;
     }
+
+    // A jump that is already overdue is only taken when it matches well, or became overdue
+    // lately and matches clearly better than any other (on noise, taking them would keep the
+    // delay's sweeps off centre).
+    const double lately = shortestDue - 2.0 * recentHops * drift * searchHop / decimation;
+    double lag = 0.0;
+    if ((overdue.height >= matchScore && overdue.height > inTime.height + peakTolerance)
+        || (overdue.lag >= lately && overdue.height >= inTime.height + beyondMargin))
+        lag = longestMultiple (forward, (int) std::ceil (shortestDue) - 1, overdue) * decimation;
+    else if (inTime.height > -2.0)
+        lag = longestMultiple (forward, coarseJumpLag, inTime) * decimation;
     else
     {
-        // Among the peaks nearly as good as the best, take the longest jump: fewer jumps.
-        for (int lag = std::min (lastJumpLag, coarseMaxLag - 1); lag >= std::max (firstLag, coarseMinLag + 1); --lag)
-        {
-            double offset, height;
-            if (peakAt (lag, offset, height) && height >= bestInRange - peakTolerance)
-            {
-                bestLag = lag;
-                bestOffset = offset;
-                break;
-            }
-        }
+        const int firstLag = std::clamp ((int) std::ceil (shortestDue), coarseMinLag, coarseJumpLag);
+        int bestLag = firstLag;
+        for (int l = firstLag; l <= coarseJumpLag; ++l)
+            if (forward[l] > forward[bestLag])
+                bestLag = l;
+        lag = bestLag * decimation;
     }
 
-    setPrediction (ch, std::clamp ((bestLag + bestOffset) * decimation, (double) minJump, (double) maxPeriod));
+    planJump (ch, std::clamp (lag, (double) minJump, (double) maxJump));
 }
 
 // Full-rate search around a predicted lag at the tap, with sub-sample precision so a jump of
-// a non-integer period stays seamless. direction 1 compares the tap's neighbourhood with the
-// one a lag later (the jump's target), -1 with the one a lag earlier (for periods longer
-// than the newest input allows to look ahead).
-double PitchShifter::findLag (Channel& ch, double predicted, int direction)
+// a non-integer period stays seamless: compares the tap's neighbourhood with the one a lag
+// later, the jump's target.
+double PitchShifter::findLag (Channel& ch, double predicted)
 {
     const int64_t newest = ch.written - 1;
     const auto tapA = (int64_t) std::floor ((double) newest - ch.delay);
     const int centre = (int) std::lround (predicted);
-    const int limit = direction > 0 ? std::min (maxJump, (int) std::floor (ch.delay - minDelay)) : maxPeriod;
-    const int hi = std::max (1, std::min (centre + fineRadius, limit));
-    const int lo = std::min (hi, std::max (minJump, centre - fineRadius));
+    const int radius = fineRadius;
+    const int hi = std::max (1, std::min (centre + radius, (int) std::floor (ch.delay - minDelay)));
+    const int lo = std::min (hi, std::max (minJump, centre - radius));
     const int count = hi - lo + 1;
 
     // Windows end in the first half of the crossfade if the newest input allows it.
-    const int64_t end = std::min (tapA + fadeLength / 2, newest + 1 - (direction > 0 ? hi : 0));
+    const int64_t end = std::min (tapA + fadeLength / 2, newest + 1 - hi);
 
     // Candidates are laid out so that index k holds the window for lag lo + k.
     float* ref = ch.scratch.data();
     float* cand = ref + fineWindow;
     const int candLength = fineWindow + count - 1;
-    const int64_t candStart = direction > 0 ? end + lo - fineWindow : end - hi - fineWindow;
+    const int64_t candStart = end + lo - fineWindow;
 
     for (int i = 0; i < fineWindow; ++i)
         ref[i] = ch.buffer[(size_t) ((end - fineWindow + i) & ringMask)];
     for (int i = 0; i < candLength; ++i)
-        cand[direction > 0 ? i : candLength - 1 - i] = ch.buffer[(size_t) ((candStart + i) & ringMask)];
-
-    // Backward candidates are stored reversed, so reverse the reference too: the dot products
-    // are the same, and index k still means lag lo + k.
-    if (direction < 0)
-        std::reverse (ref, ref + fineWindow);
+        cand[i] = ch.buffer[(size_t) ((candStart + i) & ringMask)];
 
     const double refEnergy = energy (ref, fineWindow);
     double candEnergy = energy (cand, fineWindow);

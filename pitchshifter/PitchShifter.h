@@ -10,22 +10,29 @@ namespace tamsel
 
     Each channel writes its input into a delay line and reads it back at 2^(semitones/12)
     of the write rate, which gives the exact pitch ratio at every frequency. The read delay
-    therefore grows, so the read tap periodically jumps forward by a length J chosen where the
-    waveform repeats (a 4x decimated normalised-correlation search over the recent input,
-    like a tuner's, then a full-rate refinement at the tap with sub-sample precision), with a
-    raised-cosine crossfade between the old and the new tap; a make-up gain from the taps'
-    correlation keeps the level of the mix. Each jump is timed so that the delay sweeps from
-    blockSamples - J/2 to blockSamples + J/2, which keeps the mean delay at blockSamples and
-    the delay inside 0 .. 2 * blockSamples. While the tap and the region it would jump over
-    are silent, the delay is held at exactly blockSamples, so notes that start after a pause
-    come out exactly blockSamples later.
+    therefore grows, so the read tap periodically jumps forward by a whole number of periods,
+    with a raised-cosine crossfade between the old and the new tap; a make-up gain from the
+    taps' correlation keeps the level of the mix. The jump is never skipped: the tap never
+    reads at the input's rate, so no note comes out at the input's pitch.
 
-    A jump of a whole period keeps a steady tone seamless, but a jump can be at most about
-    2 * blockSamples. For a longer period P the tap jumps as far as it can, J, and skips the
-    remaining P - J during a longer crossfade by reading both taps at up to the input's rate.
-    The pitch stays exact on average; the two taps then differ by (P - J) / P of a cycle, which
-    is harmless up to P of about 1.1 * 2 * blockSamples (41.2 Hz at 48 kHz) and modulates the
-    level beyond (41.2 and 55 Hz at 96 kHz, where no delay-line splice can be seamless).
+    The period comes from a normalised-correlation search on decimated input, like a tuner's,
+    every half budget while a jump is pending: for jumps within the delay range, a window ending
+    at the tap against the windows one lag later, which hold the stretch the jump would skip;
+    for longer periods, the newest window against earlier ones. Among near-equal matches the
+    longest multiple of the best lag wins (fewer jumps), not another note's period. A full-rate
+    search at the tap refines the lag to a fraction of a sample when the jump starts.
+
+    Each jump is timed so that the delay sweeps from blockSamples - J/2 to blockSamples + J/2,
+    which keeps the mean delay at blockSamples and the delay inside 0 .. 2 * blockSamples. When
+    the period shortens after the delay has passed that point (a higher note), the jump is taken
+    at once, late, rather than by a multiple beyond the range. A period longer than the delay
+    range, up to 1.55 ranges (down to 27 Hz with the budget scaled to the rate, and chords whose
+    common period is that short), is jumped as soon as the new tap can take it: the delay then
+    sweeps from next to nothing to one period, beyond 2 * blockSamples, and its mean is half a
+    period. No crossfade between taps less than a period apart keeps a rich waveform's pitch.
+
+    While the tap and the region it would jump over are silent, the delay is held at exactly
+    blockSamples, so notes that start after a pause come out exactly blockSamples later.
 
     Every decision is keyed to absolute sample positions, so the output does not depend on
     how the input is cut into blocks.
@@ -35,12 +42,12 @@ class PitchShifter
 public:
     /*  channels:          number of independent channels (no state is shared between them).
         blockSamples:      the delay budget: the mean delay of the output in samples; the delay
-                           always stays within 0 .. 2 * blockSamples.
-        intervalSamples:   the crossfade length of a jump (longer for periods beyond the
-                           delay range, see above), and the shortest jump allowed.
-        splitComputation:  if true, each period search is spread over blockSamples samples
-                           (a slice of the candidate lags per sample) instead of running
-                           within one sample; the result is the same, only ready later.
+                           stays within 0 .. 2 * blockSamples but on periods longer than
+                           that (see above).
+        intervalSamples:   the crossfade length of a jump, and the shortest jump allowed.
+        splitComputation:  if true, each period search is spread over half a budget of
+                           samples (a slice of the candidate lags per sample) instead of
+                           running within one sample; the result is the same, only ready later.
         May allocate. Resets the state. */
     void configure (int channels, int blockSamples, int intervalSamples, bool splitComputation);
 
@@ -72,7 +79,8 @@ private:
         std::vector<int64_t> lastLoud;        // per position: index of the last loud sample at or before it
         std::vector<float> decimated;         // 4x decimated copy for the coarse search
         std::vector<float> scratch;           // contiguous copy for the correlation searches
-        std::vector<float> scores;
+        std::vector<float> scores;            // of the coarse search by lag: within the delay range
+        std::vector<float> beyondScores;      // ... and beyond it
 
         int64_t written = 0;                  // samples written so far
         int64_t decimatedWritten = 0;
@@ -81,16 +89,11 @@ private:
         bool fading = false;
         int fadeIndex = 0;
         double jump = 0.0;
-
-        int fadeLength = 0;
-        double fadeAdvance = 0.0;             // extra read advance per sample during the crossfade
         float tapCorrelation = 1.0f;
 
-        bool hasPrediction = false;
-        bool longPeriod = false;
-        double predictedJump = 0.0;           // the period (or multiple) found by the search
+        bool planned = false;                 // a jump is chosen and waits for its delay
         double plannedJump = 0.0;
-        double dueDelay = 0.0;                // delay at which the next jump starts
+        double dueDelay = 0.0;                // delay at which the planned jump starts
         double nextSearchDelay = 0.0;
 
         // an in-progress coarse search (spread over samples when splitComputation is on)
@@ -104,19 +107,17 @@ private:
     void writeInput (Channel& ch, float input);
     bool isSilent (const Channel& ch, int64_t from, int64_t to) const;
     void beginSearch (Channel& ch);
+    int forwardLength() const;
+    int backwardLength() const;
+    int searchLags() const;
     void continueSearch (Channel& ch, int lagsToDo);
     void finishSearch (Channel& ch);
-    double findLag (Channel& ch, double predicted, int direction);
-    void setPrediction (Channel& ch, double predicted);
-    void clearPrediction (Channel& ch);
-    void startFade (Channel& ch, double jump, int length, double advance, int correlationWindow);
+    double findLag (Channel& ch, double predicted);
+    void planJump (Channel& ch, double lag);
+    void clearPlan (Channel& ch);
+    double latestDue() const;
+    void startFade (Channel& ch, double jump);
     double correlationAt (const Channel& ch, double jump, int window) const;
-    struct LongJump
-    {
-        double jump = 0.0, rest = 0.0, growth = 0.0;
-        int length = 0;
-    };
-    LongJump planLongJump (double period, double longestJump) const;
     float readTap (const Channel& ch, double position) const;
     void resetChannel (Channel& ch);
     void updateRatio();
@@ -136,8 +137,9 @@ private:
     int ringSize = 0, ringMask = 0;
     int decimatedSize = 0, decimatedMask = 0;
 
+    int decimation = 4, decimationTapCount = 24;
     int minJump = 0, maxJump = 0, maxPeriod = 0;
-    int coarseMinLag = 0, coarseMaxLag = 0, coarseWindow = 0;
+    int coarseMinLag = 0, coarseJumpLag = 0, coarseMaxLag = 0, coarseWindow = 0, beyondWindow = 0;
     int fineWindow = 0, fineRadius = 0;
     int searchHop = 0;
     int lagsPerSample = 1;

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -14,9 +15,17 @@ float dbToGain (float decibels)
     return juce::Decibels::decibelsToGain (decibels, -100.0f);
 }
 
+// The shifter's delay budget and crossfade up to 48 kHz; both grow by whole multiples at higher
+// rates, so the delay range still spans the period of a low string.
 constexpr int downTuneBlockSamples = 576;
 constexpr int downTuneIntervalSamples = 144;
+constexpr double downTuneBaseRate = 48000.0;
 constexpr float downTuneSemitones = -1.0f;
+
+int downTuneRateMultiple (double sampleRate)
+{
+    return std::max (1, (int) std::ceil (sampleRate / downTuneBaseRate));
+}
 
 constexpr float compressorAttackMs = 15.0f;
 constexpr float compressorReleaseMs = 100.0f;
@@ -221,7 +230,8 @@ void TamselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     samplesSinceAnalysis = 0;
     detectedFrequencyHz.store (0.0f, std::memory_order_relaxed);
 
-    downTuneStretch.configure (1, downTuneBlockSamples, downTuneIntervalSamples, false);
+    const int rateMultiple = downTuneRateMultiple (sampleRate);
+    downTuneStretch.configure (1, rateMultiple * downTuneBlockSamples, rateMultiple * downTuneIntervalSamples, false);
     downTuneStretch.setTransposeSemitones (downTuneSemitones, 0.0f);
 
     downTuneBuffer.setSize (1, samplesPerBlock, false, false, true);

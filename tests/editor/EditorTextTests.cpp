@@ -1,4 +1,5 @@
 #include "EditorText.h"
+#include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +119,24 @@ TEST (ReadoutText, OneDecimalInFixedNotation)
     EXPECT_EQ (latencyText (12.0), "LATENCY: 12.0 ms");
     EXPECT_EQ (latencyText (0.0), "LATENCY: 0.0 ms");
     EXPECT_EQ (latencyText (13.3333), "LATENCY: 13.3 ms");
+}
+
+// The downtune panel's latency line for the rate the processor was prepared for.
+TEST (ReadoutText, LatencyLineFollowsThePreparedRate)
+{
+    const struct
+    {
+        double sampleRate;
+        const char* text;
+    } cases[] = {
+        { 44100.0, "LATENCY: 13.1 ms" },  { 48000.0, "LATENCY: 12.0 ms" },  { 88200.0, "LATENCY: 13.1 ms" },
+        { 96000.0, "LATENCY: 12.0 ms" },  { 176400.0, "LATENCY: 13.1 ms" }, { 192000.0, "LATENCY: 12.0 ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TamselAudioProcessor processor;
+        processor.prepareToPlay (c.sampleRate, 512);
+        EXPECT_EQ (latencyText (processor.getDownTuneLatencyMs()), c.text) << c.sampleRate << " Hz";
+    }
 }

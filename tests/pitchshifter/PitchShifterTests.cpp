@@ -54,12 +54,7 @@ namespace
     }
 
     //==========================================================================
-    // Upper bounds of the figures of one case. A jump can skip whole periods only up to about
-    // 2 * 576 samples; a longer period is made up by reading the taps at the input's rate
-    // during a long crossfade, which keeps the pitch but mixes the taps with a phase offset.
-    // Up to ~1.1 times that span (41.2 Hz at 48 kHz, 82.41 Hz at 96 kHz) the offset is small
-    // and every figure holds; at 55 and 41.2 Hz at 96 kHz (periods of 1.5 and 2 spans) it is a
-    // large fraction of a period: their bounds are the measured figures with a little margin.
+    // Upper bounds of the figures of one case, with the budget the processor uses at the rate.
     struct Limits
     {
         double cents = 1.0;
@@ -90,45 +85,21 @@ namespace
         return limits;
     }
 
-    Limits longPeriodLimits (Kind kind, double levelDb, double modulation, double crestDb, double offPartialsDb)
-    {
-        Limits limits = kind == Kind::sine ? Limits {} : harmonicLimits();
-        limits.levelDb = levelDb;
-        limits.modulation = modulation;
-        limits.crestDb = crestDb;
-        limits.offPartialsDb = offPartialsDb;
-        return limits;
-    }
-
     std::vector<ToneCase> toneCases()
     {
         std::vector<ToneCase> cases;
 
-        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
+            // At 192 kHz the budget makes the search what it is at 48 kHz: the lowest notes,
+            // one within the range and a high one are enough there.
             for (double f : { 41.2, 55.0, 82.41, 110.0, 220.0, 440.0, 1000.0 })
-                cases.push_back ({ Kind::sine, f, rate });
+                if (rate < 192000.0 || f == 41.2 || f == 55.0 || f == 110.0 || f == 1000.0)
+                    cases.push_back ({ Kind::sine, f, rate });
 
             for (auto kind : { Kind::sawtooth, Kind::pluck })
                 for (double f : { 41.2, 110.0 })
                     cases.push_back ({ kind, f, rate, harmonicLimits() });
-        }
-
-        // Measured: level -0.49 dB, modulation 107 %, off-partial energy -5.3 dB (sine 41.2 Hz);
-        // modulation 5.8 %, -15.7 dB (sine 55 Hz); crest +1.3 dB, -2.9 dB (sawtooth 41.2 Hz);
-        // -4.8 dB (pluck 41.2 Hz). The pitch holds in all of them.
-        for (auto& c : cases)
-        {
-            if (c.sampleRate != 96000.0 || c.frequency > 55.0 || (c.kind != Kind::sine && c.frequency != 41.2))
-                continue;
-
-            if (c.kind == Kind::sine)
-                c.limits = c.frequency == 41.2 ? longPeriodLimits (c.kind, 0.6, 1.2, 1.0, -4.5)
-                                               : longPeriodLimits (c.kind, 0.5, 0.08, 1.0, -15.0);
-            else if (c.kind == Kind::sawtooth)
-                c.limits = longPeriodLimits (c.kind, 0.5, 0.0, 1.6, -2.5);
-            else
-                c.limits = longPeriodLimits (c.kind, 0.5, 0.0, 1.0, -4.5);
         }
         return cases;
     }
@@ -148,11 +119,10 @@ namespace
         const int length = std::max (seconds (1.0, rate), resolvingLength (rate, shifted));
 
         const auto input = makeSignal (c.kind, c.frequency, rate, start + length);
-        const auto output = runShifter (input, fixedBlocks (512));
+        const auto output = runShifter (input, fixedBlocks (512), shifterAt (rate));
 
         // The pluck's pitch is set by its loop filter: compare with what it really plays.
-        const double inputFrequency = c.kind == Kind::pluck ? measureFrequency (input, start, length, rate, c.frequency)
-                                                            : c.frequency;
+        const double inputFrequency = c.kind == Kind::pluck ? pluckFrequency (c.frequency, rate) : c.frequency;
         const double expected = inputFrequency * downRatio;
 
         EXPECT_NEAR (cents (measureFrequency (output, start, length, rate, expected), expected), 0.0, c.limits.cents);
@@ -257,33 +227,64 @@ namespace
     }
 
     //==========================================================================
-    // The delay, estimated window by window on noise (no period to confuse the estimate). The
-    // jumps vary at random on noise, and each sweep of the delay is centred, so the mean
-    // settles over many sweeps: ten seconds.
-    TEST (PitchShifter, DelayAveragesTheLatencyAndStaysWithinTwiceIt)
+    // The delay, estimated window by window on noise (no period to confuse the estimate), where
+    // the output matches the input at one delay (not across a crossfade between two). The jumps
+    // vary at random on noise, and each sweep of the delay is centred, so the mean settles over
+    // many sweeps: ten seconds. What is left of the first and last sweep grows with their length
+    // in samples, so the tolerance is 8 samples per 576 of budget: the same time at every rate.
+    struct NoiseCase
     {
-        for (double cutoff : { 1.0 / 40.0, 1.0 / 10.0 })
-        {
-            const int length = 480000;
-            const auto input = lowpassNoise (cutoff, length, 11);
-            const auto output = runShifter (input, fixedBlocks (128));
+        double sampleRate, cutoffHz;
+    };
 
-            const auto delays = windowedDelays (input, output, 20000, length - 200, 250, downRatio);
-            const double mean = std::accumulate (delays.begin(), delays.end(), 0.0) / (double) delays.size();
-            const auto [lo, hi] = std::minmax_element (delays.begin(), delays.end());
-
-            EXPECT_NEAR (mean, latency, 8.0) << "cutoff " << cutoff;
-            EXPECT_GE (*lo, 0.0) << "cutoff " << cutoff;
-            EXPECT_LE (*hi, 2.0 * latency) << "cutoff " << cutoff;
-        }
+    std::ostream& operator<< (std::ostream& os, const NoiseCase& c)
+    {
+        return os << "noise below " << c.cutoffHz << " Hz at " << c.sampleRate << " Hz";
     }
+
+    class DelayOnNoise : public ::testing::TestWithParam<NoiseCase>
+    {
+    };
+
+    TEST_P (DelayOnNoise, AveragesTheLatencyAndStaysWithinTwiceIt)
+    {
+        const auto [rate, cutoffHz] = GetParam();
+        const auto settings = shifterAt (rate);
+        const int budget = settings.blockSamples, steps = budget / latency;
+        const int length = seconds (10.0, rate);
+        const auto input = lowpassNoise (cutoffHz / rate, length, 11);
+        const auto output = runShifter (input, fixedBlocks (128), settings);
+
+        std::vector<double> delays;
+        for (const auto& window : windowedDelays (input, output, steps * 20000, length - 200, steps * 250, downRatio, 2 * budget + 150))
+            if (window.match >= 0.9)
+                delays.push_back (window.delay);
+
+        ASSERT_GT (delays.size(), (size_t) 1500);
+        const double mean = std::accumulate (delays.begin(), delays.end(), 0.0) / (double) delays.size();
+        const auto [lo, hi] = std::minmax_element (delays.begin(), delays.end());
+
+        EXPECT_NEAR (mean, budget, 8.0 * steps);
+        EXPECT_GE (*lo, 0.0);
+        EXPECT_LE (*hi, 2.0 * budget);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Noise, DelayOnNoise,
+                              ::testing::Values (NoiseCase { 48000.0, 1200.0 }, NoiseCase { 48000.0, 4800.0 },
+                                                 NoiseCase { 192000.0, 1200.0 }),
+                              [] (const auto& info)
+                              {
+                                  return std::to_string ((int) info.param.cutoffHz) + "Hz_noise_at_" + std::to_string ((int) info.param.sampleRate);
+                              });
 
     // After at least 50 ms of silence a note comes out exactly the latency later, so a host's
     // delay compensation lines attacks up, also when the silence follows other notes.
     TEST (PitchShifter, NotesAfterSilenceStartAfterTheLatency)
     {
-        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
+            const auto settings = shifterAt (rate);
+
             for (auto kind : { Kind::pluck, Kind::sawtooth })
             {
                 for (double f : { 41.2, 110.0 })
@@ -293,7 +294,7 @@ namespace
                                                       silence (gap), makeSignal (kind, f * 1.5, rate, seconds (0.5, rate)),
                                                       silence (gap), makeSignal (kind, f, rate, seconds (0.2, rate)) };
                     const auto input = concat (parts);
-                    const auto output = runShifter (input, randomBlocks (1024, 5));
+                    const auto output = runShifter (input, randomBlocks (1024, 5), settings);
 
                     // The previous note's output has ended before the next note's input starts.
                     int partStart = 0;
@@ -303,7 +304,7 @@ namespace
                         {
                             const int inputOnset = firstAbove (input, 1.0e-3f, partStart);
                             const int outputOnset = firstAbove (output, 1.0e-3f, partStart);
-                            EXPECT_NEAR (outputOnset - inputOnset, latency, 8)
+                            EXPECT_NEAR (outputOnset - inputOnset, settings.blockSamples, 8)
                                 << kindName (kind) << " " << f << " Hz at " << rate << ", note " << part / 2;
                         }
                         partStart += (int) parts[part].size();
@@ -314,11 +315,15 @@ namespace
     }
 
     //==========================================================================
+    // Every kind of jump: within the range, beyond it (41.2 Hz), late after a legato change to a
+    // higher note, on noise, and the silences between.
     Signal mixedMaterial()
     {
         constexpr double rate = 48000.0;
+        std::vector<double> legato (40000, 61.74);
+        std::fill (legato.begin() + 20000, legato.end(), 98.0);
         return concat ({ sawtooth (110.0, rate, 30000), silence (4000), pluck (41.2, rate, 40000, 3),
-                         silence (100), lowpassNoise (0.1, 20000, 4), sine (1000.0, rate, 10000),
+                         sawtooth (legato, rate), silence (100), lowpassNoise (0.1, 20000, 4), sine (1000.0, rate, 10000),
                          silence (30000), pluck (82.41, rate, 25000, 9) });
     }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -30,14 +31,20 @@ namespace
         return sum;
     }
 
-    std::vector<double> kaiserWindow (int length)
+    // Made once per length: a measurement of seconds at 192 kHz asks for the same one often.
+    const std::vector<double>& kaiserWindow (int length)
     {
-        std::vector<double> w ((size_t) length);
-        const double norm = besselI0 (kaiserBeta);
-        for (int n = 0; n < length; ++n)
+        static std::map<int, std::vector<double>> windows;
+        auto& w = windows[length];
+        if (w.empty())
         {
-            const double t = 2.0 * n / (length - 1) - 1.0;
-            w[(size_t) n] = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - t * t))) / norm;
+            w.resize ((size_t) length);
+            const double norm = besselI0 (kaiserBeta);
+            for (int n = 0; n < length; ++n)
+            {
+                const double t = 2.0 * n / (length - 1) - 1.0;
+                w[(size_t) n] = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - t * t))) / norm;
+            }
         }
         return w;
     }
@@ -53,7 +60,7 @@ namespace
     // Power spectrum of the windowed segment, zero-padded to fftSize.
     std::vector<double> powerSpectrum (const Signal& x, int start, int length, int fftSize)
     {
-        const auto window = kaiserWindow (length);
+        const auto& window = kaiserWindow (length);
         std::vector<double> in ((size_t) fftSize, 0.0);
         for (int n = 0; n < length; ++n)
             in[(size_t) n] = window[(size_t) n] * x[(size_t) (start + n)];
@@ -83,6 +90,61 @@ namespace
         }
         return std::abs (sum);
     }
+
+    // Autocorrelation of a frame by FFT, planned once per size.
+    class FrameCorrelator
+    {
+    public:
+        explicit FrameCorrelator (int size)
+            : n (size), frame ((size_t) size), spectrum ((size_t) (size / 2 + 1))
+        {
+            forward = fftw_plan_dft_r2c_1d (n, frame.data(), spectrum.data(), FFTW_ESTIMATE);
+            backward = fftw_plan_dft_c2r_1d (n, spectrum.data(), frame.data(), FFTW_ESTIMATE);
+        }
+
+        ~FrameCorrelator()
+        {
+            fftw_destroy_plan (forward);
+            fftw_destroy_plan (backward);
+        }
+
+        FrameCorrelator (const FrameCorrelator&) = delete;
+        FrameCorrelator& operator= (const FrameCorrelator&) = delete;
+
+        // Sum over i < length - lag of x[i] * x[i + lag], for every lag below length (the FFT is
+        // at least twice as long, so nothing wraps).
+        const std::vector<double>& correlate (const float* x, int length)
+        {
+            std::fill (frame.begin(), frame.end(), 0.0);
+            for (int i = 0; i < length; ++i)
+                frame[(size_t) i] = x[i];
+
+            fftw_execute (forward);
+            for (auto& bin : spectrum)
+            {
+                bin[0] = (bin[0] * bin[0] + bin[1] * bin[1]) / n;
+                bin[1] = 0.0;
+            }
+            fftw_execute (backward);
+            return frame;
+        }
+
+    private:
+        int n;
+        std::vector<double> frame;
+        std::vector<fftw_complex> spectrum;
+        fftw_plan forward {}, backward {};
+    };
+
+    FrameCorrelator& correlatorFor (int length)
+    {
+        static std::map<int, std::unique_ptr<FrameCorrelator>> correlators;
+        const int size = nextPowerOfTwo (2 * length);
+        auto& correlator = correlators[size];
+        if (correlator == nullptr)
+            correlator = std::make_unique<FrameCorrelator> (size);
+        return *correlator;
+    }
 }
 
 //==============================================================================
@@ -96,30 +158,44 @@ Signal sine (double frequency, double sampleRate, int samples, double amplitude)
 
 Signal sawtooth (double frequency, double sampleRate, int samples, double amplitude)
 {
+    return sawtooth (std::vector<double> ((size_t) samples, frequency), sampleRate, amplitude);
+}
+
+Signal sawtooth (const std::vector<double>& frequencies, double sampleRate, double amplitude)
+{
     // One period with every harmonic below Nyquist, built by an inverse FFT, then read with
     // cubic interpolation (the table is oversampled enough for that to be exact to ~-80 dB).
     constexpr int tableSize = 1 << 16;
-    const int harmonics = (int) std::floor ((0.5 * sampleRate - 1.0) / frequency);
+    const double highest = frequencies.empty() ? 1.0 : *std::max_element (frequencies.begin(), frequencies.end());
+    const int harmonics = (int) std::floor ((0.5 * sampleRate - 1.0) / highest);
 
-    std::vector<fftw_complex> spectrum ((size_t) (tableSize / 2 + 1));
-    for (auto& bin : spectrum)
-        bin[0] = bin[1] = 0.0;
-    for (int k = 1; k <= harmonics; ++k)
-        spectrum[(size_t) k][1] = -((k % 2) ? 1.0 : -1.0) / k;     // sum of (-1)^(k+1) sin(k phase) / k
-
-    std::vector<double> table ((size_t) tableSize);
-    const auto plan = fftw_plan_dft_c2r_1d (tableSize, spectrum.data(), table.data(), FFTW_ESTIMATE);
-    fftw_execute (plan);
-    fftw_destroy_plan (plan);
-
-    double peak = 0.0;
-    for (double v : table)
-        peak = std::max (peak, std::abs (v));
-
-    Signal x ((size_t) samples);
-    for (int n = 0; n < samples; ++n)
+    static std::map<int, std::vector<double>> tables;     // normalised, by number of harmonics
+    auto& table = tables[harmonics];
+    if (table.empty())
     {
-        const double position = std::fmod (frequency * n / sampleRate, 1.0) * tableSize;
+        std::vector<fftw_complex> spectrum ((size_t) (tableSize / 2 + 1));
+        for (auto& bin : spectrum)
+            bin[0] = bin[1] = 0.0;
+        for (int k = 1; k <= harmonics; ++k)
+            spectrum[(size_t) k][1] = -((k % 2) ? 1.0 : -1.0) / k;     // sum of (-1)^(k+1) sin(k phase) / k
+
+        table.resize ((size_t) tableSize);
+        const auto plan = fftw_plan_dft_c2r_1d (tableSize, spectrum.data(), table.data(), FFTW_ESTIMATE);
+        fftw_execute (plan);
+        fftw_destroy_plan (plan);
+
+        double peak = 0.0;
+        for (double v : table)
+            peak = std::max (peak, std::abs (v));
+        for (auto& v : table)
+            v /= peak;
+    }
+
+    Signal x (frequencies.size());
+    double phase = 0.0;
+    for (size_t n = 0; n < frequencies.size(); ++n)
+    {
+        const double position = phase * tableSize;
         const auto i = (int) position;
         const double t = position - i;
         const double xm1 = table[(size_t) ((i - 1) & (tableSize - 1))];
@@ -128,46 +204,148 @@ Signal sawtooth (double frequency, double sampleRate, int samples, double amplit
         const double x2 = table[(size_t) ((i + 2) & (tableSize - 1))];
         const double value = x0 + t * (0.5 * (x1 - xm1) + t * ((xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2)
                                                                + t * (0.5 * (x2 - xm1) + 1.5 * (x0 - x1))));
-        x[(size_t) n] = (float) (amplitude * value / peak);
+        x[n] = (float) (amplitude * value);
+        phase += frequencies[n] / sampleRate;
+        phase -= std::floor (phase);
     }
     return x;
 }
 
-Signal pluck (double frequency, double sampleRate, int samples, uint32_t seed)
+Signal warp (const Signal& x, const std::vector<double>& speeds)
+{
+    Signal y (speeds.size(), 0.0f);
+    double position = 0.0;
+    for (size_t n = 0; n < speeds.size(); ++n)
+    {
+        const auto i = (int64_t) position;
+        if (i + 2 >= (int64_t) x.size())
+            break;
+        const double t = position - (double) i;
+        const double xm1 = i > 0 ? x[(size_t) i - 1] : 0.0;
+        const double x0 = x[(size_t) i], x1 = x[(size_t) i + 1], x2 = x[(size_t) i + 2];
+        y[n] = (float) (x0 + t * (0.5 * (x1 - xm1) + t * ((xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2)
+                                                         + t * (0.5 * (x2 - xm1) + 1.5 * (x0 - x1)))));
+        position += speeds[n];
+    }
+    return y;
+}
+
+namespace
 {
     // Loop delay = line + 0.5 (two-point average) + allpass delay, tuned to the period.
-    const double period = sampleRate / frequency;
-    const int lineLength = (int) std::floor (period - 0.6);
-    const double fraction = period - 0.5 - lineLength;
-    const double allpass = (1.0 - fraction) / (1.0 + fraction);
-    constexpr double loss = 0.9995;
-
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> uniform (-0.5, 0.5);
-    std::vector<double> line ((size_t) lineLength);
-    double mean = 0.0;
-    for (auto& v : line)
-        mean += (v = uniform (random));
-    mean /= lineLength;
-    for (auto& v : line)
-        v -= mean;     // a DC offset would circulate for ever
-
-    Signal x ((size_t) samples);
-    double previous = 0.0, apIn = 0.0, apOut = 0.0;
-    size_t index = 0;
-
-    for (int n = 0; n < samples; ++n)
+    struct PluckLoop
     {
-        const double delayed = line[index];
-        const double average = 0.5 * (delayed + previous);
-        previous = delayed;
-        apOut = allpass * average + apIn - allpass * apOut;
-        apIn = average;
-        line[index] = loss * apOut;
-        index = (index + 1) % line.size();
-        x[(size_t) n] = (float) delayed;
+        int lineLength;
+        double allpass;
+
+        PluckLoop (double frequency, double sampleRate)
+        {
+            const double period = sampleRate / frequency;
+            lineLength = (int) std::floor (period - 0.6);
+            const double fraction = period - 0.5 - lineLength;
+            allpass = (1.0 - fraction) / (1.0 + fraction);
+        }
+
+        // Phase delay of the loop in samples at w radians per sample.
+        double delayAt (double w) const
+        {
+            const std::complex<double> z = std::polar (1.0, -w);
+            return lineLength + 0.5 - std::arg ((allpass + z) / (1.0 + allpass * z)) / w;
+        }
+    };
+}
+
+namespace
+{
+    // A string whose loop filter damps by the sample, so its sound depends on the rate: plucks
+    // are made at 44.1 or 48 kHz and brought to higher rates by a whole factor.
+    int pluckUpsampling (double sampleRate)
+    {
+        return std::max (1, (int) std::ceil (sampleRate / 48000.0 - 1.0e-9));
     }
-    return x;
+
+    Signal pluckAtRate (double frequency, double sampleRate, int samples, uint32_t seed)
+    {
+        const PluckLoop loop (frequency, sampleRate);
+        constexpr double loss = 0.9995;
+
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<double> uniform (-0.5, 0.5);
+        std::vector<double> line ((size_t) loop.lineLength);
+        double mean = 0.0;
+        for (auto& v : line)
+            mean += (v = uniform (random));
+        mean /= loop.lineLength;
+        for (auto& v : line)
+            v -= mean;     // a DC offset would circulate for ever
+
+        Signal x ((size_t) samples);
+        double previous = 0.0, apIn = 0.0, apOut = 0.0;
+        size_t index = 0;
+
+        for (int n = 0; n < samples; ++n)
+        {
+            const double delayed = line[index];
+            const double average = 0.5 * (delayed + previous);
+            previous = delayed;
+            apOut = loop.allpass * average + apIn - loop.allpass * apOut;
+            apIn = average;
+            line[index] = loss * apOut;
+            index = (index + 1) % line.size();
+            x[(size_t) n] = (float) delayed;
+        }
+        return x;
+    }
+
+    // Windowed-sinc interpolation by a whole factor (Kaiser, 32 zero crossings each side).
+    Signal upsample (const Signal& x, int factor, int samples)
+    {
+        constexpr int halfTaps = 32;
+        const double norm = besselI0 (kaiserBeta);
+        Signal y ((size_t) samples, 0.0f);
+        for (int phase = 0; phase < factor; ++phase)
+        {
+            std::vector<double> taps (2 * halfTaps);
+            for (int k = 0; k < 2 * halfTaps; ++k)
+            {
+                const double t = k - halfTaps + 1 - (double) phase / factor;     // input samples
+                const double u = t / halfTaps;
+                const double window = std::abs (u) < 1.0 ? besselI0 (kaiserBeta * std::sqrt (1.0 - u * u)) / norm : 0.0;
+                taps[(size_t) k] = (t == 0.0 ? 1.0 : std::sin (pi * t) / (pi * t)) * window;
+            }
+            for (int m = phase; m < samples; m += factor)
+            {
+                const int centre = m / factor;
+                double sum = 0.0;
+                for (int k = 0; k < 2 * halfTaps; ++k)
+                {
+                    const int i = centre + k - halfTaps + 1;
+                    if (i >= 0 && i < (int) x.size())
+                        sum += taps[(size_t) k] * x[(size_t) i];
+                }
+                y[(size_t) m] = (float) sum;
+            }
+        }
+        return y;
+    }
+}
+
+Signal pluck (double frequency, double sampleRate, int samples, uint32_t seed)
+{
+    const int factor = pluckUpsampling (sampleRate);
+    const auto x = pluckAtRate (frequency, sampleRate / factor, samples / factor + 64, seed);
+    return factor == 1 ? Signal (x.begin(), x.begin() + samples) : upsample (x, factor, samples);
+}
+
+double pluckFrequency (double frequency, double sampleRate)
+{
+    // The loop resonates where its phase delay is one period: w * delay (w) = 2 pi.
+    const double rate = sampleRate / pluckUpsampling (sampleRate);
+    const PluckLoop loop (frequency, rate);
+    double w = 2.0 * pi * frequency / rate;
+    for (int i = 0; i < 50; ++i)
+        w = 2.0 * pi / loop.delayAt (w);
+    return w * rate / (2.0 * pi);
 }
 
 Signal lowpassNoise (double cutoffRatio, int samples, uint32_t seed)
@@ -239,6 +417,15 @@ std::vector<Signal> runShifter (const std::vector<Signal>& inputs, const BlockSi
     return outputs;
 }
 
+ShifterRun shifterAt (double sampleRate)
+{
+    const int multiple = std::max (1, (int) std::ceil (sampleRate / 48000.0 - 1.0e-9));
+    ShifterRun settings;
+    settings.blockSamples = 576 * multiple;
+    settings.intervalSamples = 144 * multiple;
+    return settings;
+}
+
 Signal runShifter (const Signal& input, const BlockSizes& blocks, const ShifterRun& settings)
 {
     return runShifter (std::vector<Signal> { input }, blocks, settings).front();
@@ -259,7 +446,7 @@ double measureFrequency (const Signal& x, int start, int length, double sampleRa
             best = k;
 
     // Golden-section search of the windowed transform around the best bin.
-    const auto window = kaiserWindow (length);
+    const auto& window = kaiserWindow (length);
     double a = (best - 1.0) / fftSize, b = (best + 1.0) / fftSize;
     const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
     double c = b - ratio * (b - a), d = a + ratio * (b - a);
@@ -348,9 +535,9 @@ double amplitudeModulation (const Signal& x, int start, int length)
     return (hi - lo) / (sum / count);
 }
 
-int resolvingLength (double sampleRate, double fundamental)
+int resolvingLength (double sampleRate, double fundamental, double toleranceCents)
 {
-    const double bandHz = fundamental * (1.0 - std::pow (2.0, -1.0 / 72.0));
+    const double bandHz = fundamental * (1.0 - std::pow (2.0, -toleranceCents / 1200.0));
     return (int) std::ceil (mainLobeBins * sampleRate / bandHz);
 }
 
@@ -373,6 +560,94 @@ double energyOffPartialsDb (const Signal& x, int start, int length, double sampl
     return 10.0 * std::log10 (off / total + 1.0e-30);
 }
 
+std::vector<double> framePitches (const Signal& x, int start, int end, int frameLength, int hop, double sampleRate,
+                                  double expected, double rangeCents, double lowpassMultiple)
+{
+    // Normalised over the pairs of samples a lag apart within the frame, so the comparison at
+    // the period spans a whole period wherever the frame starts.
+    const double period = sampleRate / expected;
+    int from = start;
+    std::vector<float> smooth (x.begin() + start, x.begin() + end);
+    if (lowpassMultiple > 0.0)
+    {
+        // Two one-pole sections each way; started early enough to have settled.
+        const double smoothing = std::exp (-2.0 * pi * lowpassMultiple * expected / sampleRate);
+        const int settle = (int) std::ceil (20.0 / (1.0 - smoothing));
+        from = std::max (0, start - settle);
+        smooth.assign (x.begin() + from, x.begin() + std::min ((int) x.size(), end + settle));
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            double state = 0.0;
+            for (auto& v : smooth)
+                v = (float) (state = smoothing * state + (1.0 - smoothing) * v);
+            state = 0.0;
+            for (auto v = smooth.rbegin(); v != smooth.rend(); ++v)
+                *v = (float) (state = smoothing * state + (1.0 - smoothing) * *v);
+        }
+    }
+
+    const int lo = std::max (2, (int) std::floor (period * std::pow (2.0, -rangeCents / 1200.0)));
+    const int hi = (int) std::ceil (period * std::pow (2.0, rangeCents / 1200.0));
+    std::vector<double> pitches;
+
+    if (hi + 2 >= frameLength)
+        return pitches;
+
+    auto& correlator = correlatorFor (frameLength);
+    std::vector<double> energy ((size_t) frameLength + 1, 0.0);   // running sum of squares
+    std::vector<double> score ((size_t) hi + 2);
+
+    for (int frame = start; frame + frameLength <= end; frame += hop)
+    {
+        const float* f = smooth.data() + (frame - from);
+        for (int i = 0; i < frameLength; ++i)
+            energy[(size_t) i + 1] = energy[(size_t) i] + (double) f[i] * f[i];
+
+        const auto& dot = correlator.correlate (f, frameLength);
+
+        int best = lo;
+        for (int lag = lo - 1; lag <= hi + 1; ++lag)
+        {
+            const double pairEnergy = energy[(size_t) (frameLength - lag)] + (energy[(size_t) frameLength] - energy[(size_t) lag]);
+            score[(size_t) lag] = pairEnergy > 1.0e-20 ? 2.0 * dot[(size_t) lag] / pairEnergy : 0.0;
+            if (lag >= lo && lag <= hi && score[(size_t) lag] > score[(size_t) best])
+                best = lag;
+        }
+
+        const double left = score[(size_t) best - 1], centre = score[(size_t) best], right = score[(size_t) best + 1];
+        const double curvature = left - 2.0 * centre + right;
+        const double offset = curvature < 0.0 ? std::clamp (0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
+        pitches.push_back (sampleRate / (best + offset));
+    }
+    return pitches;
+}
+
+double energyOffHarmonicsDb (const Signal& x, int start, int length, double sampleRate,
+                             const std::vector<double>& fundamentals, double toleranceCents)
+{
+    const int fftSize = 2 * nextPowerOfTwo (length);
+    const auto power = powerSpectrum (x, start, length, fftSize);
+    const double binHz = sampleRate / fftSize;
+    const double below = std::pow (2.0, -toleranceCents / 1200.0), above = std::pow (2.0, toleranceCents / 1200.0);
+
+    double total = 0.0, off = 0.0;
+    for (size_t k = 0; k < power.size(); ++k)
+    {
+        const double f = k * binHz;
+        total += power[k];
+
+        bool onHarmonic = false;
+        for (double fundamental : fundamentals)
+        {
+            const double harmonic = std::max (1.0, std::round (f / fundamental)) * fundamental;
+            onHarmonic = onHarmonic || (f >= harmonic * below && f <= harmonic * above);
+        }
+        if (! onHarmonic)
+            off += power[k];
+    }
+    return 10.0 * std::log10 (off / total + 1.0e-30);
+}
+
 int firstAbove (const Signal& x, float threshold, int from)
 {
     for (size_t n = (size_t) from; n < x.size(); ++n)
@@ -381,11 +656,13 @@ int firstAbove (const Signal& x, float threshold, int from)
     return -1;
 }
 
-std::vector<double> windowedDelays (const Signal& input, const Signal& output, int start, int end, int hop, double ratio)
+std::vector<WindowDelay> windowedDelays (const Signal& input, const Signal& output, int start, int end, int hop, double ratio,
+                                         int maxDelay)
 {
     // Output sample centre + u is input position centre - delay + ratio * u, read with linear
     // interpolation; the window is short enough for the delay to be nearly constant in it.
-    constexpr int half = 128, minLag = -64, maxLag = 1300;
+    constexpr int half = 128, minLag = -64;
+    const int maxLag = maxDelay;
     std::vector<int> offsets;
     std::vector<double> fractions;
     for (int u = -half; u < half; ++u)
@@ -395,7 +672,7 @@ std::vector<double> windowedDelays (const Signal& input, const Signal& output, i
         fractions.push_back (position - std::floor (position));
     }
 
-    std::vector<double> delays;
+    std::vector<WindowDelay> delays;
     for (int centre = start; centre + half <= end; centre += hop)
     {
         double outEnergy = 0.0;
@@ -432,7 +709,7 @@ std::vector<double> windowedDelays (const Signal& input, const Signal& output, i
             if (s > bestScore)
                 bestScore = s, bestLag = lag;
         }
-        delays.push_back (bestLag);
+        delays.push_back ({ (double) bestLag, bestScore });
     }
     return delays;
 }

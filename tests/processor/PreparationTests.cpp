@@ -21,15 +21,21 @@ struct LatencyChangeCounter : juce::AudioProcessorListener
 };
 } // namespace
 
-TEST (Preparation, ReportsTheShifterLatencyAtEveryRateWithTheDownTuneOnOrOff)
+// The delay budget grows in whole multiples of 576 samples with the rate, so the delay range
+// spans a low string's period at every rate.
+TEST (Preparation, ReportsTheShifterLatencyForTheRateWithTheDownTuneOnOrOff)
 {
     struct Case
     {
         double sampleRate;
+        int latencySamples;
         double latencyMs;
     };
 
-    const Case cases[] = { { 44100.0, 13.061224489795918 }, { 48000.0, 12.0 }, { 96000.0, 6.0 }, { 192000.0, 3.0 } };
+    const Case cases[] = { { 22050.0, 576, 26.122448979591837 }, { 44100.0, 576, 13.061224489795918 },
+                           { 48000.0, 576, 12.0 },                { 88200.0, 1152, 13.061224489795918 },
+                           { 96000.0, 1152, 12.0 },               { 176400.0, 2304, 13.061224489795918 },
+                           { 192000.0, 2304, 12.0 } };
 
     for (const auto downTuneOn : { false, true })
     {
@@ -39,7 +45,7 @@ TEST (Preparation, ReportsTheShifterLatencyAtEveryRateWithTheDownTuneOnOrOff)
             processor.parameters.getParameter ("downTuneOn")->setValueNotifyingHost (downTuneOn ? 1.0f : 0.0f);
             processor.prepareToPlay (c.sampleRate, 512);
 
-            EXPECT_EQ (processor.getLatencySamples(), 576) << c.sampleRate << " Hz, downtune " << downTuneOn;
+            EXPECT_EQ (processor.getLatencySamples(), c.latencySamples) << c.sampleRate << " Hz, downtune " << downTuneOn;
             EXPECT_NEAR (processor.getDownTuneLatencyMs(), c.latencyMs, 1.0e-9) << c.sampleRate << " Hz";
         }
     }
@@ -51,13 +57,22 @@ TEST (Preparation, TellsTheHostAboutTheLatencyOnlyWhenItChanges)
     LatencyChangeCounter counter;
     processor.addListener (&counter);
 
-    processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (counter.count, 1);
+    struct Step
+    {
+        double sampleRate;
+        int blockSize, latencySamples, notifications;
+    };
 
-    processor.prepareToPlay (48000.0, 512);
-    processor.prepareToPlay (96000.0, 128);
-    EXPECT_EQ (counter.count, 1);
-    EXPECT_EQ (processor.getLatencySamples(), 576);
+    const Step steps[] = { { 48000.0, 512, 576, 1 },   { 48000.0, 512, 576, 1 },   { 44100.0, 256, 576, 1 },
+                           { 96000.0, 128, 1152, 2 },  { 96000.0, 128, 1152, 2 },  { 88200.0, 1024, 1152, 2 },
+                           { 192000.0, 512, 2304, 3 }, { 192000.0, 512, 2304, 3 }, { 48000.0, 512, 576, 4 } };
+
+    for (const auto& step : steps)
+    {
+        processor.prepareToPlay (step.sampleRate, step.blockSize);
+        EXPECT_EQ (processor.getLatencySamples(), step.latencySamples) << step.sampleRate << " Hz";
+        EXPECT_EQ (counter.count, step.notifications) << step.sampleRate << " Hz";
+    }
 
     processor.removeListener (&counter);
 }
