@@ -1,8 +1,10 @@
 #include "StateRestoreCheck.h"
 
 #include "PluginProcessor.h"
+#include "ProcessingStateBlob.h"
 #include "../support/StateBlobText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -52,43 +54,91 @@ bool nearlyEqual (float a, float b)
     return std::abs (a - b) <= 1.0e-5f * juce::jmax (1.0f, std::abs (a));
 }
 
-// The framework's XML reader reads past the end of invalid UTF-8 and never returns from a
-// processing instruction followed by text inside an element, so the processor refuses both;
-// this oracle must not hand such a blob to the reader either.
-bool isRefusedBeforeParsing (const void* data, std::size_t size)
+enum class Verdict
 {
-    const auto text = test::stateBlobText (data, size);
+    refused,  // the processor must change nothing
+    accepted, // a "PARAMETERS" document no deeper than the format: values change, legally
+    unjudged  // the oracle cannot parse it safely: values must still be legal
+};
 
-    if (! test::isStrictUtf8 (text))
-        return true;
-
-    const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
-    return body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0;
-}
-
-bool parsesAsParameters (const void* data, std::size_t size)
+// Parses on a thread with a stack large enough for the reader's recursion on the deepest
+// document that fits in a refused-or-not blob, so the oracle can measure nesting on the
+// parsed tree instead of scanning the text as the processor does.
+class LargeStackParse final : public juce::Thread
 {
-    if (isRefusedBeforeParsing (data, size))
-        return false;
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-
-    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-        return false;
-
-    // Repeated attributes are not well-formed XML; the processor refuses them.
-    for (const auto* element : xml->getChildIterator())
+public:
+    LargeStackParse (const void* dataToParse, std::size_t sizeToParse)
+        : juce::Thread ("state oracle parse", 256 * 1024 * 1024), data (dataToParse), size (sizeToParse)
     {
-        juce::StringArray names;
-
-        for (int i = 0; i < element->getNumAttributes(); ++i)
-            names.addIfNotAlreadyThere (element->getAttributeName (i));
-
-        if (names.size() != element->getNumAttributes())
-            return false;
     }
 
-    return true;
+    Verdict verdict = Verdict::refused;
+
+    void run() override
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+
+        if (xml != nullptr && xml->hasTagName ("PARAMETERS") && depthOf (*xml) <= 2 && ! hasRepeatedAttribute (*xml))
+            verdict = Verdict::accepted;
+    }
+
+private:
+    const void* data;
+    std::size_t size;
+
+    static int depthOf (const juce::XmlElement& element)
+    {
+        int deepest = 0;
+
+        for (const auto* child : element.getChildIterator())
+            if (! child->isTextElement())
+                deepest = std::max (deepest, depthOf (*child));
+
+        return 1 + deepest;
+    }
+
+    static bool hasRepeatedAttribute (const juce::XmlElement& root)
+    {
+        for (const auto* element : root.getChildIterator())
+        {
+            juce::StringArray names;
+
+            for (int i = 0; i < element->getNumAttributes(); ++i)
+                names.addIfNotAlreadyThere (element->getAttributeName (i));
+
+            if (names.size() != element->getNumAttributes())
+                return true;
+        }
+
+        return false;
+    }
+};
+
+Verdict judge (const void* data, std::size_t size)
+{
+    if (size > (std::size_t) stateblob::maxBlobBytes)
+        return Verdict::refused;
+
+    const auto text = test::stateBlobText (data, size);
+
+    // The reader reads past the end of malformed UTF-8.
+    if (! test::decodesAsUnicode (text))
+        return Verdict::refused;
+
+    // The reader may never return from a processing instruction inside an element, and may
+    // recurse without end on the entities of a document type declaration.
+    const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
+
+    if (body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
+        return Verdict::unjudged;
+
+    LargeStackParse parse (data, size);
+
+    if (! parse.startThread())
+        return Verdict::unjudged;
+
+    parse.waitForThreadToExit (-1);
+    return parse.verdict;
 }
 
 juce::MemoryBlock saveState (TamselAudioProcessor& processor)
@@ -120,17 +170,17 @@ std::string checkStateRestore (const std::uint8_t* data, std::size_t size)
     processor.setStateInformation (data, (int) size);
     const auto after = rawValues (processor);
 
-    const bool accepted = parsesAsParameters (data, size);
+    const auto verdict = judge (data, size);
 
     for (const auto& [id, value] : after)
     {
-        if (! accepted && value != before.at (id))
+        if (verdict == Verdict::refused && value != before.at (id))
         {
             failure << "rejected blob changed " << id << " from " << before.at (id) << " to " << value;
             return failure.str();
         }
 
-        if (accepted && ! isLegal (processor.parameters.getParameterRange (id), value))
+        if (! isLegal (processor.parameters.getParameterRange (id), value))
         {
             failure << id << " took the illegal value " << value;
             return failure.str();
@@ -139,7 +189,7 @@ std::string checkStateRestore (const std::uint8_t* data, std::size_t size)
 
     const auto saved = saveState (processor);
 
-    if (! parsesAsParameters (saved.getData(), saved.getSize()))
+    if (judge (saved.getData(), saved.getSize()) != Verdict::accepted)
         return "the state saved after the restore does not parse: " + saved.toString().toStdString();
 
     if (saveState (processor) != saved)
