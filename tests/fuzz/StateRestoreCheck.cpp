@@ -61,58 +61,95 @@ enum class Verdict
     unjudged  // the oracle cannot parse it safely: values must still be legal
 };
 
-// Parses on a thread with a stack large enough for the reader's recursion on the deepest
-// document that fits in a refused-or-not blob, so the oracle can measure nesting on the
-// parsed tree instead of scanning the text as the processor does.
-class LargeStackParse final : public juce::Thread
+int depthOf (const juce::XmlElement& element)
 {
-public:
-    LargeStackParse (const void* dataToParse, std::size_t sizeToParse)
-        : juce::Thread ("state oracle parse", 256 * 1024 * 1024), data (dataToParse), size (sizeToParse)
+    int deepest = 0;
+
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, depthOf (*child));
+
+    return 1 + deepest;
+}
+
+bool hasRepeatedAttribute (const juce::XmlElement& root)
+{
+    for (const auto* element : root.getChildIterator())
     {
+        juce::StringArray names;
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            names.addIfNotAlreadyThere (element->getAttributeName (i));
+
+        if (names.size() != element->getNumAttributes())
+            return true;
     }
 
-    Verdict verdict = Verdict::refused;
+    return false;
+}
 
-    void run() override
+// Nesting is measured on the tree the framework's reader parses, not by scanning the text
+// as the processor does.
+Verdict parseAndJudge (const void* data, std::size_t size)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+
+    if (xml != nullptr && xml->hasTagName ("PARAMETERS") && depthOf (*xml) <= 2 && ! hasRepeatedAttribute (*xml))
+        return Verdict::accepted;
+
+    return Verdict::refused;
+}
+
+// The reader recurses once per element, each on a '<' of its own, taking up to about 3 KB
+// of stack a level in the sanitizer build: the deepest document under the size cap needs
+// some 64 MB. Shallow documents are parsed on the calling thread; deeper ones on one thread
+// with a stack to match, started once and kept for the whole run, since the fuzzer leaves
+// through exit() and setting up so large a stack for every input would halve its speed.
+class DeepParseThread final : public juce::Thread
+{
+public:
+    DeepParseThread() : juce::Thread ("state oracle parse", 128 * 1024 * 1024) {}
+
+    Verdict parse (const void* dataToParse, std::size_t sizeToParse)
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-
-        if (xml != nullptr && xml->hasTagName ("PARAMETERS") && depthOf (*xml) <= 2 && ! hasRepeatedAttribute (*xml))
-            verdict = Verdict::accepted;
+        data = dataToParse;
+        size = sizeToParse;
+        requested.signal();
+        finished.wait (-1);
+        return verdict;
     }
 
 private:
-    const void* data;
-    std::size_t size;
+    juce::WaitableEvent requested, finished;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    Verdict verdict = Verdict::unjudged;
 
-    static int depthOf (const juce::XmlElement& element)
+    void run() override
     {
-        int deepest = 0;
-
-        for (const auto* child : element.getChildIterator())
-            if (! child->isTextElement())
-                deepest = std::max (deepest, depthOf (*child));
-
-        return 1 + deepest;
-    }
-
-    static bool hasRepeatedAttribute (const juce::XmlElement& root)
-    {
-        for (const auto* element : root.getChildIterator())
+        for (;;)
         {
-            juce::StringArray names;
-
-            for (int i = 0; i < element->getNumAttributes(); ++i)
-                names.addIfNotAlreadyThere (element->getAttributeName (i));
-
-            if (names.size() != element->getNumAttributes())
-                return true;
+            requested.wait (-1);
+            verdict = parseAndJudge (data, size);
+            finished.signal();
         }
-
-        return false;
     }
 };
+
+Verdict parseAndJudgeWithStackFor (std::size_t openings, const void* data, std::size_t size)
+{
+    if (openings <= 500)
+        return parseAndJudge (data, size);
+
+    static auto* const deepParse = []
+    {
+        auto* thread = new DeepParseThread();
+        thread->startThread();
+        return thread;
+    }();
+
+    return deepParse->parse (data, size);
+}
 
 Verdict judge (const void* data, std::size_t size)
 {
@@ -132,13 +169,7 @@ Verdict judge (const void* data, std::size_t size)
     if (body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
         return Verdict::unjudged;
 
-    LargeStackParse parse (data, size);
-
-    if (! parse.startThread())
-        return Verdict::unjudged;
-
-    parse.waitForThreadToExit (-1);
-    return parse.verdict;
+    return parseAndJudgeWithStackFor ((std::size_t) std::count (text.begin(), text.end(), '<'), data, size);
 }
 
 juce::MemoryBlock saveState (TamselAudioProcessor& processor)
