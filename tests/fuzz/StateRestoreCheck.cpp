@@ -102,9 +102,10 @@ Verdict parseAndJudge (const void* data, std::size_t size)
 
 // The reader recurses once per element, each on a '<' of its own, taking up to about 3 KB
 // of stack a level in the sanitizer build: the deepest document under the size cap needs
-// some 64 MB. Shallow documents are parsed on the calling thread; deeper ones on one thread
-// with a stack to match, started once and kept for the whole run, since the fuzzer leaves
-// through exit() and setting up so large a stack for every input would halve its speed.
+// some 64 MB. Shallow documents are parsed on the calling thread, deeper ones on one thread
+// with a stack to match. That thread is started once and kept, since setting up so large a
+// stack for every input would halve the fuzzer's speed; it is never stopped, as the fuzzer
+// leaves through exit().
 class DeepParseThread final : public juce::Thread
 {
 public:
