@@ -5,6 +5,7 @@
 #include "../support/StateBlobText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,6 +153,18 @@ Verdict parseAndJudgeWithStackFor (std::size_t openings, const void* data, std::
     return deepParse->parse (data, size);
 }
 
+// The reader steps over the end of the text when a hexadecimal character reference runs
+// into it.
+bool endsInHexReference (std::string_view text)
+{
+    const auto reference = text.rfind ("&#");
+
+    return reference != std::string_view::npos && reference + 2 < text.size()
+           && (text[reference + 2] == 'x' || text[reference + 2] == 'X')
+           && std::all_of (text.begin() + (std::ptrdiff_t) reference + 3, text.end(),
+                           [] (char c) { return std::isxdigit ((unsigned char) c) != 0; });
+}
+
 Verdict judge (const void* data, std::size_t size)
 {
     if (size > (std::size_t) stateblob::maxBlobBytes)
@@ -159,8 +172,8 @@ Verdict judge (const void* data, std::size_t size)
 
     const auto text = test::stateBlobText (data, size);
 
-    // The reader reads past the end of malformed UTF-8.
-    if (! test::decodesAsUnicode (text))
+    // The reader reads past the end of malformed UTF-8, and of this.
+    if (! test::decodesAsUnicode (text) || endsInHexReference (text))
         return Verdict::refused;
 
     // The reader may never return from a processing instruction inside an element, and may

@@ -219,6 +219,9 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "overlong '<' opening elements", wrapBytes (documentBytes ("<PARAM id=\"drive\" value=\"20.0\">\xc0\xbc" "a>\xc0\xbc" "a/></a></PARAM>")) },
         { "unknown entity holding markup", wrap (document ("&<PARAM id=\"drive\" value=\"20.0\"/>;")) },
         { "unknown entity swallowing a quote", wrap (document ("<PARAM id=\"drive\" value=\"&x\"/><PARAM id=\"mix\" value=\";20.0\"/>")) },
+        // The reader steps over the end of the text here.
+        { "hex character reference cut off by the end", wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"/>&#x4") },
+        { "length field ending inside a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#x41;\"/>"), 0x21324356, 99) },
         { "character reference that skips a character", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>&#x<a><a><a>;")) },
         // The reader expands this entity into itself until the stack is gone.
         { "document type with a self-referencing entity",
