@@ -154,7 +154,7 @@ Verdict parseAndJudgeWithStackFor (std::size_t openings, const void* data, std::
 }
 
 // The reader steps over the end of the text when a hexadecimal character reference runs
-// into it.
+// into it (though not where it reads no reference, as in a closing tag).
 bool endsInHexReference (std::string_view text)
 {
     const auto reference = text.rfind ("&#");
@@ -172,15 +172,16 @@ Verdict judge (const void* data, std::size_t size)
 
     const auto text = test::stateBlobText (data, size);
 
-    // The reader reads past the end of malformed UTF-8, and of this.
-    if (! test::decodesAsUnicode (text) || endsInHexReference (text))
+    // The reader reads past the end of malformed UTF-8.
+    if (! test::decodesAsUnicode (text))
         return Verdict::refused;
 
-    // The reader may never return from a processing instruction inside an element, and may
-    // recurse without end on the entities of a document type declaration.
+    // The reader may read past the end of this, may never return from a processing
+    // instruction inside an element, and may recurse without end on the entities of a
+    // document type declaration.
     const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
 
-    if (body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
+    if (endsInHexReference (text) || body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
         return Verdict::unjudged;
 
     return parseAndJudgeWithStackFor ((std::size_t) std::count (text.begin(), text.end(), '<'), data, size);
