@@ -11,6 +11,7 @@ namespace
 constexpr std::uint32_t xmlMagic = 0x21324356;
 constexpr int headerBytes = 8;
 
+const juce::Identifier idPropertyId { "id" };
 const juce::Identifier valuePropertyId { "value" };
 
 // The text as the framework's reader takes it: at most the declared length, up to the
@@ -292,12 +293,17 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 
     return false;
 }
-// Writing escapes text (a quote becomes six bytes), and a restore rewrites the parameters'
-// values and adds an element for each one the blob lacks. A state is taken only if what is
-// written from it fits the cap again, so that every saved state restores.
+
+// Writing escapes text (a quote becomes six bytes), and after a restore the store writes a
+// value into each element whose value it changes and adds an element for each parameter
+// that no element names. A state is taken only if what will be written from it fits the
+// cap again, so that every saved state restores. A saved state grows by nothing: all its
+// parameters are there, with legal values that the store leaves as they are.
 bool fitsWhenWrittenBack (const juce::AudioProcessorValueTreeState& store, const juce::ValueTree& state)
 {
-    constexpr int maxParameterElementBytes = 64;
+    // A number as the store writes it is at most 24 characters.
+    constexpr int maxValueAttributeBytes = 40;
+    constexpr int parameterElementBytes = 16; // <PARAM id=""/>
 
     const auto xml = state.createXml();
 
@@ -306,8 +312,37 @@ bool fitsWhenWrittenBack (const juce::AudioProcessorValueTreeState& store, const
 
     juce::MemoryBlock written;
     juce::AudioProcessor::copyXmlToBinary (*xml, written);
+    auto size = (int) written.getSize();
 
-    return (int) written.getSize() + store.processor.getParameters().size() * maxParameterElementBytes <= maxBlobBytes;
+    for (auto* parameter : store.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        // The store binds a parameter to the last element that names it.
+        juce::ValueTree element;
+
+        for (const auto& child : state)
+            if (child[idPropertyId].toString() == ranged->paramID)
+                element = child;
+
+        if (! element.isValid())
+        {
+            size += parameterElementBytes + ranged->paramID.getNumBytesAsUTF8() + maxValueAttributeBytes;
+        }
+        else
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const auto value = (float) element[valuePropertyId];
+
+            if (! element.hasProperty (valuePropertyId) || ! juce::approximatelyEqual (range.snapToLegalValue (value), value))
+                size += maxValueAttributeBytes;
+        }
+    }
+
+    return size <= maxBlobBytes;
 }
 } // namespace
 

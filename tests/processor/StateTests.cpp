@@ -339,6 +339,30 @@ TEST_F (ProcessingState, TextMustBeWellFormedUtf8)
     }
 }
 
+// The largest state that a restore takes grows, escaped and completed, up to the size cap
+// when written back; what is written must restore again, and unchanged.
+TEST_F (ProcessingState, StateWrittenBackNearTheSizeCapRestores)
+{
+    const auto blobWithQuotes = [] (int quotes)
+    {
+        return wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text='" + juce::String::repeatedString ("\"", quotes) + "'/>"));
+    };
+
+    int quotes = tamsel::stateblob::maxBlobBytes / 6;
+
+    while (quotes > 0 && ! tamsel::stateblob::restore (processor.parameters, blobWithQuotes (quotes).getData(), (int) blobWithQuotes (quotes).getSize()))
+        --quotes;
+
+    const auto saved = saveState (processor);
+    EXPECT_GT (saved.getSize(), (size_t) tamsel::stateblob::maxBlobBytes - 1024);
+    EXPECT_LE (saved.getSize(), (size_t) tamsel::stateblob::maxBlobBytes);
+
+    TamselAudioProcessor fresh;
+    ASSERT_TRUE (tamsel::stateblob::restore (fresh.parameters, saved.getData(), (int) saved.getSize()));
+    EXPECT_EQ (fresh.parameters.getRawParameterValue ("drive")->load(), 20.0f);
+    EXPECT_EQ (saveState (fresh), saved);
+}
+
 // Text kept from a restored blob is written again by every save; that save must restore.
 TEST_F (ProcessingState, KeptTextSurvivesEverySave)
 {
