@@ -1,9 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "ProcessingStateBlob.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 namespace
 {
@@ -31,73 +31,6 @@ constexpr float compressorAttackMs = 15.0f;
 constexpr float compressorReleaseMs = 100.0f;
 constexpr float maxGainReductionDb = 24.0f;
 constexpr float meterFloorDb = -80.0f;
-
-const juce::Identifier valuePropertyId { "value" };
-
-// Every lead byte followed by as many continuation bytes as it announces; the framework's
-// own check does not look at the continuation bytes.
-bool isWellFormedUtf8 (std::string_view text)
-{
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto lead = (unsigned char) text[i];
-        const size_t extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 4;
-
-        if (extra > 3 || text.size() - i <= extra)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-            if (((unsigned char) text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
-// The framework's XML reader reads past the end of text that is not valid UTF-8, and never
-// returns from a processing instruction followed by text inside an element. The state this
-// processor writes is valid UTF-8 with no processing instruction but the leading declaration,
-// so a blob that breaks either rule is refused before it is parsed.
-bool isSafeForXmlReader (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8)
-        return true; // refused by the framework's own checks
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (declaredLength <= 0)
-        return true;
-
-    std::string_view text (bytes + 8, (size_t) juce::jmin (declaredLength, sizeInBytes - 8));
-    text = text.substr (0, text.find ('\0'));
-
-    if (! isWellFormedUtf8 (text))
-        return false;
-
-    const auto start = text.find_first_not_of (" \t\r\n");
-    const auto searchFrom = start != std::string_view::npos && text.substr (start, 2) == "<?" ? start + 2 : 0;
-
-    return text.find ("<?", searchFrom) == std::string_view::npos;
-}
-
-// Repeated attributes are not well-formed XML, though the reader takes them; the parameter
-// and the state written back would then disagree on the value.
-bool hasRepeatedAttribute (const juce::XmlElement& element)
-{
-    for (int i = 1; i < element.getNumAttributes(); ++i)
-        for (int j = 0; j < i; ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-
-    for (const auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
-
-    return false;
-}
 
 void silenceNonFiniteSamples (float* samples, int numSamples)
 {
@@ -477,30 +410,12 @@ void TamselAudioProcessor::analysePitch()
 //==============================================================================
 void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
-
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    tamsel::stateblob::write (parameters, destData);
 }
 
 void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isSafeForXmlReader (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
-        return;
-
-    auto state = juce::ValueTree::fromXml (*xml);
-
-    // "nan" parses as a number but would pass the range clamp and reach the audio path.
-    for (auto element : state)
-        if (element.hasProperty (valuePropertyId) && std::isnan ((float) element[valuePropertyId]))
-            element.setProperty (valuePropertyId, 0.0f, nullptr);
-
-    parameters.replaceState (state);
+    tamsel::stateblob::restore (parameters, data, sizeInBytes);
 }
 
 //==============================================================================

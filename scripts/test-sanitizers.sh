@@ -14,6 +14,10 @@ jobs="$(nproc)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/fetch-juce.sh"
 
+# An existing JUCE tree named by TAMSEL_JUCE_DIR replaces the fetched one.
+juce_args=()
+[[ -z "${TAMSEL_JUCE_DIR:-}" ]] || juce_args=("-DTAMSEL_JUCE_DIR=$(cd "$TAMSEL_JUCE_DIR" && pwd)")
+
 timings=()
 timed()
 {
@@ -39,7 +43,7 @@ asan_runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
 timed "ASan configure" \
     cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTAMSEL_SANITIZER=address-undefined -DTAMSEL_BUILD_BENCHMARKS=OFF \
+        -DTAMSEL_SANITIZER=address-undefined -DTAMSEL_BUILD_BENCHMARKS=OFF "${juce_args[@]}" \
         -DCMAKE_EXE_LINKER_FLAGS="-shared-libasan -Wl,-rpath,$(dirname "$asan_runtime")" \
         -DCMAKE_MODULE_LINKER_FLAGS="-shared-libasan"
 
@@ -66,7 +70,7 @@ run_fuzzer()
         on_display "$asan_dir/tests/fuzz/state_fuzzer" \
             "$asan_dir/fuzz-corpus" "$root/tests/fuzz/corpus" \
             -dict="$root/tests/fuzz/state.dict" \
-            -max_total_time="$fuzz_seconds" -timeout=10 \
+            -max_total_time="$fuzz_seconds" -timeout=10 -max_len=1048576 \
             -artifact_prefix="$asan_dir/fuzz-artefacts/" -print_final_stats=1
 }
 timed "Fuzz processing state" run_fuzzer
@@ -77,7 +81,7 @@ tsan_dir="$root/build-tsan"
 timed "TSan configure" \
     cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTAMSEL_SANITIZER=thread -DTAMSEL_BUILD_BENCHMARKS=OFF
+        -DTAMSEL_SANITIZER=thread -DTAMSEL_BUILD_BENCHMARKS=OFF "${juce_args[@]}"
 
 timed "TSan build" cmake --build "$tsan_dir" --parallel "$jobs" --target concurrency_tests
 

@@ -1,8 +1,11 @@
 #include "StateRestoreCheck.h"
 
 #include "PluginProcessor.h"
+#include "ProcessingStateBlob.h"
 #include "../support/StateBlobText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -52,32 +55,27 @@ bool nearlyEqual (float a, float b)
     return std::abs (a - b) <= 1.0e-5f * juce::jmax (1.0f, std::abs (a));
 }
 
-// The framework's XML reader reads past the end of invalid UTF-8 and never returns from a
-// processing instruction followed by text inside an element, so the processor refuses both;
-// this oracle must not hand such a blob to the reader either.
-bool isRefusedBeforeParsing (const void* data, std::size_t size)
+enum class Verdict
 {
-    const auto text = test::stateBlobText (data, size);
+    refused,  // the processor must change nothing
+    accepted, // a "PARAMETERS" document no deeper than the format: values change, legally
+    unjudged  // the oracle cannot parse it safely: values must still be legal
+};
 
-    if (! test::isStrictUtf8 (text))
-        return true;
+int depthOf (const juce::XmlElement& element)
+{
+    int deepest = 0;
 
-    const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
-    return body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0;
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, depthOf (*child));
+
+    return 1 + deepest;
 }
 
-bool parsesAsParameters (const void* data, std::size_t size)
+bool hasRepeatedAttribute (const juce::XmlElement& root)
 {
-    if (isRefusedBeforeParsing (data, size))
-        return false;
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-
-    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-        return false;
-
-    // Repeated attributes are not well-formed XML; the processor refuses them.
-    for (const auto* element : xml->getChildIterator())
+    for (const auto* element : root.getChildIterator())
     {
         juce::StringArray names;
 
@@ -85,10 +83,108 @@ bool parsesAsParameters (const void* data, std::size_t size)
             names.addIfNotAlreadyThere (element->getAttributeName (i));
 
         if (names.size() != element->getNumAttributes())
-            return false;
+            return true;
     }
 
-    return true;
+    return false;
+}
+
+// Nesting is measured on the tree the framework's reader parses, not by scanning the text
+// as the processor does.
+Verdict parseAndJudge (const void* data, std::size_t size)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+
+    if (xml != nullptr && xml->hasTagName ("PARAMETERS") && depthOf (*xml) <= 2 && ! hasRepeatedAttribute (*xml))
+        return Verdict::accepted;
+
+    return Verdict::refused;
+}
+
+// The reader recurses once per element, each on a '<' of its own, taking up to about 3 KB
+// of stack a level in the sanitizer build: the deepest document under the size cap needs
+// some 64 MB. Shallow documents are parsed on the calling thread, deeper ones on one thread
+// with a stack to match. That thread is started once and kept, since setting up so large a
+// stack for every input would halve the fuzzer's speed; it is never stopped, as the fuzzer
+// leaves through exit().
+class DeepParseThread final : public juce::Thread
+{
+public:
+    DeepParseThread() : juce::Thread ("state oracle parse", 128 * 1024 * 1024) {}
+
+    Verdict parse (const void* dataToParse, std::size_t sizeToParse)
+    {
+        data = dataToParse;
+        size = sizeToParse;
+        requested.signal();
+        finished.wait (-1);
+        return verdict;
+    }
+
+private:
+    juce::WaitableEvent requested, finished;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    Verdict verdict = Verdict::unjudged;
+
+    void run() override
+    {
+        for (;;)
+        {
+            requested.wait (-1);
+            verdict = parseAndJudge (data, size);
+            finished.signal();
+        }
+    }
+};
+
+Verdict parseAndJudgeWithStackFor (std::size_t openings, const void* data, std::size_t size)
+{
+    if (openings <= 500)
+        return parseAndJudge (data, size);
+
+    static auto* const deepParse = []
+    {
+        auto* thread = new DeepParseThread();
+        thread->startThread();
+        return thread;
+    }();
+
+    return deepParse->parse (data, size);
+}
+
+// The reader steps over the end of the text when a hexadecimal character reference runs
+// into it (though not where it reads no reference, as in a closing tag).
+bool endsInHexReference (std::string_view text)
+{
+    const auto reference = text.rfind ("&#");
+
+    return reference != std::string_view::npos && reference + 2 < text.size()
+           && (text[reference + 2] == 'x' || text[reference + 2] == 'X')
+           && std::all_of (text.begin() + (std::ptrdiff_t) reference + 3, text.end(),
+                           [] (char c) { return std::isxdigit ((unsigned char) c) != 0; });
+}
+
+Verdict judge (const void* data, std::size_t size)
+{
+    if (size > (std::size_t) stateblob::maxBlobBytes)
+        return Verdict::refused;
+
+    const auto text = test::stateBlobText (data, size);
+
+    // The reader reads past the end of malformed UTF-8.
+    if (! test::decodesAsUnicode (text))
+        return Verdict::refused;
+
+    // The reader may read past the end of this, may never return from a processing
+    // instruction inside an element, and may recurse without end on the entities of a
+    // document type declaration.
+    const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
+
+    if (endsInHexReference (text) || body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
+        return Verdict::unjudged;
+
+    return parseAndJudgeWithStackFor ((std::size_t) std::count (text.begin(), text.end(), '<'), data, size);
 }
 
 juce::MemoryBlock saveState (TamselAudioProcessor& processor)
@@ -120,17 +216,17 @@ std::string checkStateRestore (const std::uint8_t* data, std::size_t size)
     processor.setStateInformation (data, (int) size);
     const auto after = rawValues (processor);
 
-    const bool accepted = parsesAsParameters (data, size);
+    const auto verdict = judge (data, size);
 
     for (const auto& [id, value] : after)
     {
-        if (! accepted && value != before.at (id))
+        if (verdict == Verdict::refused && value != before.at (id))
         {
             failure << "rejected blob changed " << id << " from " << before.at (id) << " to " << value;
             return failure.str();
         }
 
-        if (accepted && ! isLegal (processor.parameters.getParameterRange (id), value))
+        if (! isLegal (processor.parameters.getParameterRange (id), value))
         {
             failure << id << " took the illegal value " << value;
             return failure.str();
@@ -139,7 +235,7 @@ std::string checkStateRestore (const std::uint8_t* data, std::size_t size)
 
     const auto saved = saveState (processor);
 
-    if (! parsesAsParameters (saved.getData(), saved.getSize()))
+    if (judge (saved.getData(), saved.getSize()) != Verdict::accepted)
         return "the state saved after the restore does not parse: " + saved.toString().toStdString();
 
     if (saveState (processor) != saved)

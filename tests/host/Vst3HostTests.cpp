@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -138,6 +139,82 @@ TEST_F (Vst3Host, StateSurvivesSaveAndRestoreIntoAFreshInstance)
                drive->getText (drive->getValue(), 100));
     EXPECT_NEAR (findParameter (*restored, "Drive")->getValue(), 0.5f, 1.0e-6f);
     EXPECT_EQ (findParameter (*restored, "EQ On")->getValue(), 0.0f);
+}
+
+// A damaged project: the host hands the plug-in a state chunk that the framework's XML
+// reader would recurse on without end. The plug-in refuses it and the host lives on.
+TEST_F (Vst3Host, HostileStateChunkIsRefusedAndTheHostSurvives)
+{
+    const auto declaration = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+    };
+
+    const Case cases[] = {
+        // About 350 KB, 50,000 elements deep.
+        { "nested elements", declaration + "<PARAMETERS>" + juce::String::repeatedString ("<PARAM>", 50000) + "</PARAMETERS>" },
+        { "self-referencing entity",
+          declaration + "<!DOCTYPE PARAMETERS [<!ENTITY a \"X&a;\">]><PARAMETERS><PARAM id=\"drive\" value=\"20.0\"/>&a;</PARAMETERS>" },
+    };
+
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    findParameter (*instance, "Drive")->setValueNotifyingHost (0.5f);
+    findParameter (*instance, "EQ On")->setValueNotifyingHost (0.0f);
+
+    const auto values = [&instance]
+    {
+        std::vector<float> v;
+        for (auto* p : instance->getParameters())
+            v.push_back (p->getValue());
+        return v;
+    };
+
+    const auto before = values();
+
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+
+    for (const auto& c : cases)
+    {
+        // The plug-in's own blob: magic, length, text, zero byte.
+        juce::MemoryBlock chunk;
+        {
+            juce::MemoryOutputStream out (chunk, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) c.xml.getNumBytesAsUTF8());
+            out.write (c.xml.toRawUTF8(), c.xml.getNumBytesAsUTF8());
+            out.writeByte (0);
+        }
+
+        // The host keeps the component's chunk in its own state, base64 in "IComponent".
+        auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        ASSERT_NE (head, nullptr);
+        auto* component = head->getChildByName ("IComponent");
+        ASSERT_NE (component, nullptr);
+        component->deleteAllTextElements();
+        component->addTextElement (chunk.toBase64Encoding());
+
+        juce::MemoryBlock damaged;
+        juce::AudioProcessor::copyXmlToBinary (*head, damaged);
+        instance->setStateInformation (damaged.getData(), (int) damaged.getSize());
+
+        EXPECT_EQ (values(), before) << c.name;
+    }
+
+    // Still a working plug-in: it processes, and takes a good state.
+    instance->prepareToPlay (sampleRate, blockSize);
+    const auto output = processSine (*instance, 8);
+    EXPECT_GT (output.getMagnitude (0, 0, blockSize), 0.0f);
+    instance->releaseResources();
+
+    findParameter (*instance, "Drive")->setValueNotifyingHost (0.0f);
+    instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    EXPECT_EQ (values(), before);
 }
 
 TEST_F (Vst3Host, BypassPassesTheInputUndelayedOnChannelZeroAndSilencesChannelOne)

@@ -1,13 +1,15 @@
 #include "PluginProcessor.h"
+#include "ProcessingStateBlob.h"
 #include "../support/StateBlobText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -35,23 +37,43 @@ juce::String xmlTextOf (const juce::MemoryBlock& blob)
 }
 
 // The framework's binary wrapper around an XML text, built by hand so tests can break it.
-juce::MemoryBlock wrap (const juce::String& xml, juce::uint32 magic = 0x21324356, std::optional<int> lengthField = {})
+juce::MemoryBlock wrapBytes (std::string_view text, juce::uint32 magic = 0x21324356, std::optional<int> lengthField = {})
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt ((int) magic);
-    const auto utf8 = xml.toRawUTF8();
-    const auto length = (int) std::strlen (utf8);
-    out.writeInt (lengthField.value_or (length));
-    out.write (utf8, (size_t) length);
+    out.writeInt (lengthField.value_or ((int) text.size()));
+    out.write (text.data(), text.size());
     out.writeByte (0);
     out.flush();
     return block;
 }
 
+juce::MemoryBlock wrap (const juce::String& xml, juce::uint32 magic = 0x21324356, std::optional<int> lengthField = {})
+{
+    return wrapBytes (xml.toStdString(), magic, lengthField);
+}
+
 juce::String document (const juce::String& body, const juce::String& root = "PARAMETERS")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">" + body + "</" + root + ">";
+}
+
+// The same document as raw bytes, for text that a juce::String would not carry unchanged.
+std::string documentBytes (std::string_view body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS>" + std::string (body) + "</PARAMETERS>";
+}
+
+std::string repeated (std::string_view piece, int times)
+{
+    std::string text;
+    text.reserve (piece.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        text += piece;
+
+    return text;
 }
 
 std::map<juce::String, float> rawValues (TamselAudioProcessor& processor)
@@ -185,15 +207,174 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "invalid UTF-8", invalidUtf8 },
         { "repeated attribute", wrap (document ("<PARAM id=\"drive\" value=\"loud\" value=\"20.0\"/>")) },
         { "processing instruction without declaration", wrap ("<PARAMETERS> <?note?>x<PARAM id=\"drive\" value=\"20.0\"/></PARAMETERS>") },
+
+        // The reader recurses once per level: these would exhaust the stack.
+        { "350 KB of nested elements", wrapBytes (documentBytes (repeated ("<PARAM>", 50000))) },
+        { "nested elements within the size cap", wrapBytes (documentBytes ("<PARAM id=\"drive\" value=\"20.0\"/>" + repeated ("<a>", 20000))) },
+        { "an element inside a PARAM", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"><a/></PARAM>")) },
+        { "text that outgrows the size cap when written back", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text='" + juce::String::repeatedString ("\"", 15000) + "'/>")) },
+        { "larger than the size cap", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>" + juce::String::repeatedString (" ", tamsel::stateblob::maxBlobBytes))) },
+
+        // Markup that the reader finds where a scan of the text would not.
+        { "overlong '<' opening elements", wrapBytes (documentBytes ("<PARAM id=\"drive\" value=\"20.0\">\xc0\xbc" "a>\xc0\xbc" "a/></a></PARAM>")) },
+        { "unknown entity holding markup", wrap (document ("&<PARAM id=\"drive\" value=\"20.0\"/>;")) },
+        { "unknown entity swallowing a quote", wrap (document ("<PARAM id=\"drive\" value=\"&x\"/><PARAM id=\"mix\" value=\";20.0\"/>")) },
+        // The reader steps over the end of the text here.
+        { "hex character reference cut off by the end", wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"/>&#x4") },
+        { "length field ending inside a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#x41;\"/>"), 0x21324356, 99) },
+        { "character reference that skips a character", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>&#x<a><a><a>;")) },
+        // The reader expands this entity into itself until the stack is gone.
+        { "document type with a self-referencing entity",
+          wrap ("<?xml version=\"1.0\"?> <!DOCTYPE PARAMETERS [<!ENTITY a \"X&a;\">]><PARAMETERS><PARAM id=\"drive\" value=\"20.0\"/>&a;</PARAMETERS>") },
+
+        // References to what is not a character are not XML.
+        { "character reference to a surrogate", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#xD800;\"/>")) },
+        { "character reference above U+10FFFF", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#1114112;\"/>")) },
+        { "character reference to zero", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#0;\"/>")) },
     };
 
     setRaw ("drive", 7.3f);
+    loadState (processor, wrap (document ("<PARAM id=\"drive\" value=\"7.3\"/><NOTE text=\"kept\"/>", "parameters")));
     const auto before = rawValues (processor);
+    const auto savedBefore = saveState (processor);
 
     for (const auto& c : cases)
     {
+        EXPECT_FALSE (tamsel::stateblob::restore (processor.parameters, c.blob.getData(), (int) c.blob.getSize())) << c.name;
         loadState (processor, c.blob);
         EXPECT_EQ (rawValues (processor), before) << c.name;
+        EXPECT_EQ (saveState (processor), savedBefore) << c.name;
+    }
+}
+
+TEST_F (ProcessingState, DocumentsWithinTheFormatAreRestored)
+{
+    const auto drive = juce::String ("<PARAM id=\"drive\" value=\"20.0\"/>");
+    const auto padding = [&drive] (int blobSize)
+    {
+        return juce::String::repeatedString (" ", blobSize - (int) wrap (document (drive)).getSize());
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    const Case cases[] = {
+        { "exactly the size cap", wrap (document (drive + padding (tamsel::stateblob::maxBlobBytes))) },
+        { "markup inside a comment", wrap (document ("<!-- <a><a><a> -->" + drive)) },
+        { "markup inside CDATA", wrap (document ("<![CDATA[<a><a><a>]]>" + drive)) },
+        { "markup inside an attribute value", wrap (document ("<NOTE text=\"<a><a><a>\"/>" + drive)) },
+        { "escaped markup in text", wrap (document ("&lt;a&gt;&lt;a&gt;&#60;a&#x3E;" + drive)) },
+        { "elements after the root end", wrap (document (drive) + "<a><a><a><a>") },
+        { "no declaration, single quotes", wrap ("<PARAMETERS><PARAM id='drive' value='20.0'/></PARAMETERS>") },
+        { "comments before the root", wrap ("<?xml version=\"1.0\"?>\n<!-- saved -->\n<PARAMETERS>" + drive + "</PARAMETERS>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        TamselAudioProcessor fresh;
+        EXPECT_TRUE (tamsel::stateblob::restore (fresh.parameters, c.blob.getData(), (int) c.blob.getSize())) << c.name;
+        EXPECT_EQ (fresh.parameters.getRawParameterValue ("drive")->load(), 20.0f) << c.name;
+    }
+}
+
+// Known byte sequences, judged by the processor's check and by the C library's decoder, and
+// carried in a state blob.
+TEST_F (ProcessingState, TextMustBeWellFormedUtf8)
+{
+    struct Case
+    {
+        const char* name;
+        std::string_view bytes;
+        bool wellFormed;
+    };
+
+    const Case cases[] = {
+        { "ASCII", "PARAMETERS", true },
+        { "U+0080", "\xc2\x80", true },
+        { "U+07FF", "\xdf\xbf", true },
+        { "U+0800", "\xe0\xa0\x80", true },
+        { "U+D7FF", "\xed\x9f\xbf", true },
+        { "U+E000", "\xee\x80\x80", true },
+        { "U+FFFD", "\xef\xbf\xbd", true },
+        { "U+10000", "\xf0\x90\x80\x80", true },
+        { "U+1F3B8", "\xf0\x9f\x8e\xb8", true },
+        { "U+10FFFF", "\xf4\x8f\xbf\xbf", true },
+
+        { "overlong '<' in two bytes", "\xc0\xbc", false },
+        { "overlong U+007F in two bytes", "\xc1\xbf", false },
+        { "overlong '<' in three bytes", "\xe0\x80\xbc", false },
+        { "overlong U+07FF in three bytes", "\xe0\x9f\xbf", false },
+        { "overlong '<' in four bytes", "\xf0\x80\x80\xbc", false },
+        { "overlong U+FFFF in four bytes", "\xf0\x8f\xbf\xbf", false },
+        { "surrogate U+D800", "\xed\xa0\x80", false },
+        { "surrogate U+DFFF", "\xed\xbf\xbf", false },
+        { "U+110000", "\xf4\x90\x80\x80", false },
+        { "lead byte F5", "\xf5\x80\x80\x80", false },
+        { "lead byte F6", "\xf6\x80\x80\x80", false },
+        { "lead byte F7", "\xf7\xbf\xbf\xbf", false },
+        { "lead byte F8, five bytes", "\xf8\x88\x80\x80\x80", false },
+        { "lead byte FC, six bytes", "\xfc\x84\x80\x80\x80\x80", false },
+        { "byte FE", "\xfe", false },
+        { "byte FF", "\xff", false },
+        { "continuation byte alone", "\x80", false },
+        { "two-byte sequence cut short", "\xc3", false },
+        { "three-byte sequence cut short", "\xe2\x82", false },
+        { "four-byte sequence cut short", "\xf0\x9f\x8e", false },
+        { "lead byte before ASCII", "\xc3" "A", false },
+        { "continuation byte too many", "\xc3\xa9\xa9", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (tamsel::stateblob::isWellFormedUtf8 (c.bytes), c.wellFormed) << c.name;
+        EXPECT_EQ (tamsel::test::decodesAsUnicode (c.bytes), c.wellFormed) << c.name << " (C library)";
+
+        const auto blob = wrapBytes (documentBytes ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"" + std::string (c.bytes) + "\"/>"));
+        TamselAudioProcessor fresh;
+        EXPECT_EQ (tamsel::stateblob::restore (fresh.parameters, blob.getData(), (int) blob.getSize()), c.wellFormed) << c.name;
+        EXPECT_EQ (fresh.parameters.getRawParameterValue ("drive")->load(), c.wellFormed ? 20.0f : 5.0f) << c.name;
+    }
+}
+
+// The largest state that a restore takes grows, escaped and completed, up to the size cap
+// when written back; what is written must restore again, and unchanged.
+TEST_F (ProcessingState, StateWrittenBackNearTheSizeCapRestores)
+{
+    const auto blobWithQuotes = [] (int quotes)
+    {
+        return wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text='" + juce::String::repeatedString ("\"", quotes) + "'/>"));
+    };
+
+    int quotes = tamsel::stateblob::maxBlobBytes / 6;
+
+    while (quotes > 0 && ! tamsel::stateblob::restore (processor.parameters, blobWithQuotes (quotes).getData(), (int) blobWithQuotes (quotes).getSize()))
+        --quotes;
+
+    const auto saved = saveState (processor);
+    EXPECT_GT (saved.getSize(), (size_t) tamsel::stateblob::maxBlobBytes - 1024);
+    EXPECT_LE (saved.getSize(), (size_t) tamsel::stateblob::maxBlobBytes);
+
+    TamselAudioProcessor fresh;
+    ASSERT_TRUE (tamsel::stateblob::restore (fresh.parameters, saved.getData(), (int) saved.getSize()));
+    EXPECT_EQ (fresh.parameters.getRawParameterValue ("drive")->load(), 20.0f);
+    EXPECT_EQ (saveState (fresh), saved);
+}
+
+// Text kept from a restored blob is written again by every save; that save must restore.
+TEST_F (ProcessingState, KeptTextSurvivesEverySave)
+{
+    for (const auto* text : { "caf\xc3\xa9", "&#x1F3B8;", "&#x10FFFF;", "&#1;", "&lt;a&gt; &amp; &quot;", "\xef\xbf\xbf" })
+    {
+        const auto blob = wrapBytes (documentBytes (std::string ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"") + text + "\"/>"));
+        ASSERT_TRUE (tamsel::stateblob::restore (processor.parameters, blob.getData(), (int) blob.getSize())) << text;
+
+        const auto saved = saveState (processor);
+        TamselAudioProcessor fresh;
+        EXPECT_TRUE (tamsel::stateblob::restore (fresh.parameters, saved.getData(), (int) saved.getSize())) << text;
+        EXPECT_EQ (saveState (fresh), saved) << text;
     }
 }
 
@@ -312,7 +493,7 @@ TEST_F (ProcessingState, DamagedBlobsNeverCorruptParameters)
         loadState (target, damaged);
 
         // Invalid UTF-8 is refused before parsing (the XML reader would read past its end).
-        const bool validText = tamsel::test::isStrictUtf8 (tamsel::test::stateBlobText (damaged.getData(), damaged.getSize()));
+        const bool validText = tamsel::test::decodesAsUnicode (tamsel::test::stateBlobText (damaged.getData(), damaged.getSize()));
 
         const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (damaged.getData(), (int) damaged.getSize()) : nullptr;
         const bool wellFormed = xml != nullptr && xml->hasTagName ("PARAMETERS");

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <locale.h>
 #include <string_view>
 
 namespace tamsel::test
@@ -28,24 +33,48 @@ inline std::string_view stateBlobText (const void* data, std::size_t size)
     return { text, zero != nullptr ? (std::size_t) (zero - text) : length };
 }
 
-// Every lead byte followed by as many continuation bytes as it announces.
-inline bool isStrictUtf8 (std::string_view text)
+// Whether the C library, in a UTF-8 locale, decodes the text into Unicode scalar values
+// only: an oracle for well-formed UTF-8 that shares no code with the processor's check.
+// The C library also takes the old forms above U+10FFFF, so the range is checked here.
+inline bool decodesAsUnicode (std::string_view text)
 {
+    static const locale_t utf8 = []
+    {
+        for (const auto* name : { "C.UTF-8", "en_US.UTF-8", "UTF-8" })
+            if (const auto locale = newlocale (LC_CTYPE_MASK, name, (locale_t) 0))
+                return locale;
+
+        std::fprintf (stderr, "no UTF-8 locale for the UTF-8 oracle\n");
+        std::abort();
+    }();
+
+    const auto previous = uselocale (utf8);
+    std::mbstate_t state {};
+    bool decoded = true;
+
     for (std::size_t i = 0; i < text.size();)
     {
-        const auto lead = (unsigned char) text[i];
-        const std::size_t extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 4;
+        wchar_t c = 0;
+        const auto used = std::mbrtowc (&c, text.data() + i, text.size() - i, &state);
 
-        if (extra > 3 || text.size() - i <= extra)
-            return false;
+        if (used == (std::size_t) -1 || used == (std::size_t) -2)
+        {
+            decoded = false;
+            break;
+        }
 
-        for (std::size_t k = 1; k <= extra; ++k)
-            if (((unsigned char) text[i + k] & 0xc0) != 0x80)
-                return false;
+        const auto codePoint = (std::uint32_t) c;
 
-        i += extra + 1;
+        if (codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        {
+            decoded = false;
+            break;
+        }
+
+        i += used == 0 ? 1 : used;
     }
 
-    return true;
+    uselocale (previous);
+    return decoded;
 }
 } // namespace tamsel::test
