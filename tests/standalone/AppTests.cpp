@@ -481,6 +481,30 @@ struct UnusableState
     std::string bytes;
 };
 
+// Framed as the framework frames a state (magic number, length of the text, the text and a
+// zero byte), with a document that nests 50,000 elements inside PARAMETERS: about 350 KB.
+std::string deeplyNestedState()
+{
+    constexpr int depth = 50000;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>";
+
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+
+    text += "</PARAMETERS>";
+
+    std::string blob { '\x56', '\x43', '\x32', '\x21' };
+    const auto length = (std::uint32_t) text.size();
+
+    for (int shift = 0; shift < 32; shift += 8)
+        blob += (char) ((length >> shift) & 0xffu);
+
+    return blob + text + '\0';
+}
+
 void PrintTo (const UnusableState& state, std::ostream* os) { *os << state.name; }
 
 class UnusableStateFile : public TamselApp,
@@ -495,6 +519,8 @@ TEST_P (UnusableStateFile, IsIgnoredAtStartAndReplacedAtQuit)
 
     auto& app = startAndWaitForSound();
     ASSERT_FALSE (HasFailure());
+    EXPECT_FALSE (waitForMainWindow().empty()) << "the window is not shown";
+    ASSERT_TRUE (app.isRunning()) << "the application ended with " << app.waitForExit (0ms).value_or (-1);
     quit (app);
 
     juce::MemoryBlock written;
@@ -506,7 +532,8 @@ INSTANTIATE_TEST_SUITE_P (
     Contents,
     UnusableStateFile,
     ::testing::Values (UnusableState { "Empty", "" },
-                       UnusableState { "Garbage", "this is not a state\n" }),
+                       UnusableState { "Garbage", "this is not a state\n" },
+                       UnusableState { "DeeplyNested", deeplyNestedState() }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct StoredInput
