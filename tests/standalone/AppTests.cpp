@@ -307,11 +307,16 @@ protected:
         return dialog;
     }
 
-    // Starts the application and waits until its processed output reaches the probe.
+    // Starts the application and waits until its processed output reaches the probe, or
+    // until it ends, which fails at once rather than at the deadline.
     TestProcess& startAndWaitForSound()
     {
         auto& app = startApp();
-        EXPECT_TRUE (probe->waitForSound (30s)) << "no sound from the application";
+        const auto heard = [this] { return probe->getFirstSoundTime().has_value(); };
+
+        waitUntil ([&] { return heard() || ! app.isRunning(); }, 30s, 2ms);
+        EXPECT_TRUE (app.isRunning()) << "the application ended with " << app.waitForExit (0ms).value_or (-1);
+        EXPECT_TRUE (heard()) << "no sound from the application";
         return app;
     }
 

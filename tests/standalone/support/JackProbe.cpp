@@ -153,11 +153,6 @@ std::optional<std::chrono::steady_clock::time_point> JackProbe::getFirstSoundTim
     return std::chrono::steady_clock::time_point (std::chrono::steady_clock::duration (firstSoundTicks.load()));
 }
 
-bool JackProbe::waitForSound (std::chrono::milliseconds timeout) const
-{
-    return waitUntil ([this] { return heardSound.load(); }, timeout, std::chrono::milliseconds (2));
-}
-
 std::array<std::vector<float>, JackProbe::numRecorded> JackProbe::record (int numSamples, std::chrono::milliseconds timeout)
 {
     std::array<std::vector<float>, numRecorded> result;

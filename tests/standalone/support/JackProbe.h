@@ -54,9 +54,6 @@ public:
     // When output 1 first carried a sample above the threshold, on the steady clock.
     std::optional<std::chrono::steady_clock::time_point> getFirstSoundTime() const;
 
-    // Waits until output 1 carries sound; false on timeout.
-    bool waitForSound (std::chrono::milliseconds timeout) const;
-
     // Records both outputs for the given number of samples from now on; empty channels
     // when the recording did not complete within the timeout.
     std::array<std::vector<float>, numRecorded> record (int numSamples,
