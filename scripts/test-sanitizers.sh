@@ -52,6 +52,10 @@ timed "ASan build" cmake --build "$asan_dir" --parallel "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 
+# Instrumented code runs several times slower: the tests' waits for the application allow
+# for that.
+export TAMSEL_TEST_TIME_SCALE="${TAMSEL_TEST_TIME_SCALE:-4}"
+
 run_asan_tests()
 (
     cd "$asan_dir"

@@ -66,14 +66,51 @@ void StandaloneAudioEngine::preferAsioDeviceType (juce::AudioDeviceManager& mana
     }
 }
 
-void StandaloneAudioEngine::setBassInputChannel (int channel) noexcept
+void StandaloneAudioEngine::setBassInputChannel (int channel)
 {
     bassInputChannel.store (juce::jmax (0, channel), std::memory_order_relaxed);
+    openBassInput();
+    updateDeliveredPosition();
 }
 
 int StandaloneAudioEngine::getBassInputChannel() const noexcept
 {
     return bassInputChannel.load (std::memory_order_relaxed);
+}
+
+// A device delivers only its active inputs, so an input that the device names but does not
+// deliver is heard only once it is opened.
+void StandaloneAudioEngine::openBassInput()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto channel = getBassInputChannel();
+
+    if (device == nullptr || channel >= device->getInputChannelNames().size()
+        || device->getActiveInputChannels()[channel])
+        return;
+
+    // Channels given explicitly, so that a failed attempt can put back exactly what was open.
+    auto previous = deviceManager.getAudioDeviceSetup();
+    previous.useDefaultInputChannels = false;
+    previous.useDefaultOutputChannels = false;
+
+    auto setup = previous;
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit (channel);
+
+    if (deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
+        deviceManager.setAudioDeviceSetup (previous, true);
+}
+
+void StandaloneAudioEngine::updateDeliveredPosition()
+{
+    const auto channel = getBassInputChannel();
+    auto position = -1;
+
+    if (deliveredInputs[channel])
+        position = deliveredInputs.getBitRange (0, channel).countNumberOfSetBits();
+
+    deliveredPosition.store (position, std::memory_order_relaxed);
 }
 
 void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -87,6 +124,9 @@ void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device
     audioBuffer.setSize (2, blockSize, false, true, true);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    deliveredInputs = device->getActiveInputChannels();
+    updateDeliveredPosition();
 }
 
 void StandaloneAudioEngine::audioDeviceStopped()
@@ -104,10 +144,11 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
     audioBuffer.setSize (2, numSamples, false, false, true);
     audioBuffer.clear();
 
-    const auto channel = bassInputChannel.load (std::memory_order_relaxed);
+    const auto position = deliveredPosition.load (std::memory_order_relaxed);
 
-    if (inputChannelData != nullptr && channel < numInputChannels && inputChannelData[channel] != nullptr)
-        audioBuffer.copyFrom (0, 0, inputChannelData[channel], numSamples);
+    if (inputChannelData != nullptr && position >= 0 && position < numInputChannels
+        && inputChannelData[position] != nullptr)
+        audioBuffer.copyFrom (0, 0, inputChannelData[position], numSamples);
 
     midiBuffer.clear();
     processor.processBlock (audioBuffer, midiBuffer);

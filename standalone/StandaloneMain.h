@@ -20,8 +20,12 @@ public:
     StandaloneAudioEngine();
     ~StandaloneAudioEngine() override;
 
-    // Position among the input channels the device delivers; negative values count as 0.
-    void setBassInputChannel (int channel) noexcept;
+    // The bass input as a position among all the inputs the device names (as the selector
+    // lists them); negative values count as 0. When the open device does not deliver that
+    // input, it is reopened with that input as its only one, which closes the one chosen
+    // before; when that fails, the previous setup is put back and the input stays silent.
+    // Message thread only.
+    void setBassInputChannel (int channel);
     int getBassInputChannel() const noexcept;
 
     TamselAudioProcessor& getProcessor() noexcept { return processor; }
@@ -41,11 +45,19 @@ public:
     void audioDeviceStopped() override;
 
 private:
+    void openBassInput();
+    void updateDeliveredPosition();
+
     juce::AudioDeviceManager deviceManager;
     TamselAudioProcessor processor;
     juce::AudioBuffer<float> audioBuffer;
     juce::MidiBuffer midiBuffer;
     std::atomic<int> bassInputChannel { 0 };
+
+    // The inputs the device delivers to the callback, as of its last start (message thread),
+    // and the bass input's place among them: -1 when it is not delivered.
+    juce::BigInteger deliveredInputs;
+    std::atomic<int> deliveredPosition { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneAudioEngine)
 };

@@ -2,6 +2,7 @@
 // on a JACK server of its own, with a temporary home folder for its two files.
 #include "PluginProcessor.h"
 #include "support/JackProbe.h"
+#include "support/PrivateVarTmp.h"
 #include "support/SignalAnalysis.h"
 #include "support/TestProcess.h"
 #include "support/XWindows.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -56,22 +58,37 @@ double relativeDb (double amplitude, double reference)
     return 20.0 * std::log10 (std::max (amplitude, 1.0e-12) / std::max (reference, 1.0e-12));
 }
 
+// Colours of the window that show it drawn (0xRRGGBB).
+constexpr std::uint32_t controlBodyColour = 0x30343a;
+constexpr std::uint32_t panelColour = 0x1b1f24;
+
+bool isNear (std::uint32_t actual, std::uint32_t expected, int tolerance)
+{
+    for (int shift : { 0, 8, 16 })
+        if (std::abs ((int) ((actual >> shift) & 0xffu) - (int) ((expected >> shift) & 0xffu)) > tolerance)
+            return false;
+
+    return true;
+}
+
 //==============================================================================
 class TamselApp : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // Only one Tamsel runs per machine, whatever its display or home folder.
-        juce::InterProcessLock instanceLock ("juceAppLock_Tamsel");
-        if (! instanceLock.enter (0))
-            GTEST_SKIP() << "another Tamsel is running on this machine";
-        instanceLock.exit();
-
         root = juce::File::createTempFile ("tamsel-app");
         ASSERT_TRUE (root.createDirectory());
         home = root.getChildFile ("home");
         ASSERT_TRUE (home.createDirectory());
+        varTmp = root.getChildFile ("var-tmp");
+        ASSERT_TRUE (varTmp.createDirectory());
+
+        if (! privateVarTmpWorks())
+        {
+            takeTurnWithOtherRuns();
+            ASSERT_FALSE (HasFatalFailure());
+        }
 
         // Without ALSA configuration the application finds no ALSA device on any machine
         // and settles on the JACK server below.
@@ -102,6 +119,19 @@ protected:
         root.deleteRecursively();
     }
 
+    // Where a private /var/tmp cannot be had, every application shares the machine's
+    // single-instance lock: test runs take turns, and a copy that runs outside the tests
+    // fails the test rather than skipping it.
+    void takeTurnWithOtherRuns()
+    {
+        turn = std::make_unique<juce::InterProcessLock> ("tamselAppTestTurn");
+        ASSERT_TRUE (turn->enter ((int) scaled (300s).count())) << "other test runs kept the application busy";
+
+        juce::InterProcessLock instanceLock ("juceAppLock_Tamsel");
+        ASSERT_TRUE (instanceLock.enter (0)) << "a Tamsel outside the tests runs on this machine";
+        instanceLock.exit();
+    }
+
     Environment environment() const
     {
         return { { "HOME", home.getFullPathName().toStdString() },
@@ -130,7 +160,7 @@ protected:
         std::string number;
         pollfd p { fds[0], POLLIN, 0 };
 
-        while (poll (&p, 1, 10000) > 0)
+        while (poll (&p, 1, (int) scaled (10s).count()) > 0)
         {
             char c = 0;
 
@@ -160,29 +190,45 @@ protected:
             << "the window manager did not come up";
     }
 
+    // The JACK back end and its options: a dummy interface with two capture and two playback
+    // ports, which the probe's connections feed and record.
+    virtual std::vector<std::string> jackBackend() const
+    {
+        return { "-d", "dummy", "-r", "48000", "-p", "256" };
+    }
+
     void startJack()
     {
         static std::atomic<int> counter { 0 };
         jackServer = "tamsel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
 
-        jackd = std::make_unique<TestProcess> (std::vector<std::string> { "jackd", "-n", jackServer, "--no-realtime", "--sync",
-                                                                          "-d", "dummy", "-r", "48000", "-p", "256" },
-                                               environment(), logFile ("jackd"));
+        std::vector<std::string> command { "jackd", "-n", jackServer, "--no-realtime", "--sync" };
+        const auto backend = jackBackend();
+        command.insert (command.end(), backend.begin(), backend.end());
+        jackd = std::make_unique<TestProcess> (command, environment(), logFile ("jackd"));
 
-        const auto wait = runTool ({ "jack_wait", "-w", "-t", "5" }, environment(), 10s);
+        const auto waitSeconds = std::to_string ((scaled (5s).count() + 999) / 1000);
+        const auto wait = runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s);
         ASSERT_EQ (wait.exitCode, 0) << "the JACK server did not come up";
     }
 
+    // By default the probe plays the two tones into the application's first two inputs.
     void startProbe (std::array<JackProbe::Tone, 2> tones = twoTones)
     {
-        probe = std::make_unique<JackProbe> (jackServer, "Tamsel", tones);
+        startProbe ({ JackProbe::Player { "play_1", "Tamsel:in_1", tones[0] }, JackProbe::Player { "play_2", "Tamsel:in_2", tones[1] } });
+    }
+
+    void startProbe (const std::vector<JackProbe::Player>& players)
+    {
+        probe = std::make_unique<JackProbe> (jackServer, "Tamsel", players);
         ASSERT_TRUE (probe->isOpen());
         ASSERT_EQ (probe->getSampleRate(), jackRate);
     }
 
     TestProcess& startApp()
     {
-        apps.push_back (std::make_unique<TestProcess> (std::vector<std::string> { TAMSEL_STANDALONE_APP },
+        const std::vector<std::string> app { TAMSEL_STANDALONE_APP };
+        apps.push_back (std::make_unique<TestProcess> (privateVarTmpWorks() ? inPrivateVarTmp (varTmp.getFullPathName().toStdString(), app) : app,
                                                        environment(), logFile ("tamsel")));
         return *apps.back();
     }
@@ -201,44 +247,76 @@ protected:
         return ids;
     }
 
-    std::string waitForWindow (const std::string& titlePattern, std::chrono::milliseconds timeout = 20s) const
+    // A visible window with that title that shows the colour at the point: mapped and drawn.
+    std::string findDrawnWindow (const std::string& titlePattern, int x, int y, std::uint32_t colour) const
     {
-        std::vector<std::string> ids;
-        waitUntil ([&] { return ! (ids = findWindows (titlePattern)).empty(); }, timeout, 50ms);
-        return ids.empty() ? std::string() : ids.front();
+        for (const auto& id : findWindows (titlePattern))
+            if (const auto pixel = readWindowPixel (displayName, id, x, y); pixel.has_value() && isNear (*pixel, colour, 12))
+                return id;
+
+        return {};
     }
 
-    // Asks the window to close as the window manager does for its close button (activating
-    // it for a key press is refused while a modal dialog is open).
-    void requestClose (const std::string& windowId) const
+    std::string waitForDrawnWindow (const std::string& titlePattern, int x, int y, std::uint32_t colour,
+                                    std::chrono::milliseconds timeout = 30s) const
     {
-        EXPECT_TRUE (sendCloseRequest (displayName, windowId));
+        std::string id;
+        waitUntil ([&] { return ! (id = findDrawnWindow (titlePattern, x, y, colour)).empty(); }, timeout, 50ms);
+        return id;
+    }
+
+    // The main window once its strip is drawn (the AUDIO SETUP button's body).
+    std::string waitForMainWindow() const { return waitForDrawnWindow ("^Tamsel$", 356, 14, controlBodyColour); }
+
+    // The audio setup dialog once drawn (its background, left of the device type list).
+    std::string findAudioSetup() const { return findDrawnWindow ("^Audio Setup$", 8, 8, panelColour); }
+
+    void click (const std::string& windowId, int x, int y) const
+    {
+        runTool ({ "xdotool", "mousemove", "--window", windowId, std::to_string (x), std::to_string (y), "click", "1" }, environment());
     }
 
     // Quits through the main window's close request and checks the clean exit.
     void quit (TestProcess& app)
     {
-        const auto window = waitForWindow ("^Tamsel$");
-        ASSERT_FALSE (window.empty());
-        requestClose (window);
+        const auto exited = repeatUntil ([&]
+                                         {
+                                             for (const auto& window : findWindows ("^Tamsel$"))
+                                                 sendCloseRequest (displayName, window);
+                                         },
+                                         [&] { return ! app.isRunning(); },
+                                         60s);
 
-        const auto exitCode = app.waitForExit (20s);
-        ASSERT_TRUE (exitCode.has_value()) << "the application did not quit";
-        EXPECT_EQ (*exitCode, 0);
+        ASSERT_TRUE (exited) << "the application did not quit";
+        EXPECT_EQ (app.waitForExit (0ms), 0);
     }
 
-    // Clicks AUDIO SETUP (at 350, 8, 120 x 34 in the window) and returns the dialog's window.
+    // Clicks AUDIO SETUP (at 350, 8, 120 x 34 in the window) and returns the dialog's window
+    // once it is drawn. A click that comes before the window takes input is repeated; while a
+    // dialog is up, modal, nothing is clicked.
     std::string openAudioSetup (const std::string& mainWindow) const
     {
-        runTool ({ "xdotool", "mousemove", "--window", mainWindow, "410", "25", "click", "1" }, environment());
-        return waitForWindow ("^Audio Setup$");
+        std::string dialog;
+        repeatUntil ([&]
+                     {
+                         if (findWindows ("^Audio Setup$").empty())
+                             click (mainWindow, 410, 25);
+                     },
+                     [&] { return ! (dialog = findAudioSetup()).empty(); },
+                     60s);
+        return dialog;
     }
 
-    // Starts the application and waits until its processed output reaches the probe.
+    // Starts the application and waits until its processed output reaches the probe, or
+    // until it ends, which fails at once rather than at the deadline.
     TestProcess& startAndWaitForSound()
     {
         auto& app = startApp();
-        EXPECT_TRUE (probe->waitForSound (30s)) << "no sound from the application";
+        const auto heard = [this] { return probe->getFirstSoundTime().has_value(); };
+
+        waitUntil ([&] { return heard() || ! app.isRunning(); }, 30s, 2ms);
+        EXPECT_TRUE (app.isRunning()) << "the application ended with " << app.waitForExit (0ms).value_or (-1);
+        EXPECT_TRUE (heard()) << "no sound from the application";
         return app;
     }
 
@@ -307,8 +385,9 @@ protected:
         return values;
     }
 
-    juce::File root, home, alsaConfig;
+    juce::File root, home, varTmp, alsaConfig;
     std::string displayName, jackServer;
+    std::unique_ptr<juce::InterProcessLock> turn;
     std::unique_ptr<TestProcess> display, windowManager, jackd;
     std::unique_ptr<JackProbe> probe;
     std::vector<std::unique_ptr<TestProcess>> apps;
@@ -407,6 +486,30 @@ struct UnusableState
     std::string bytes;
 };
 
+// Framed as the framework frames a state (magic number, length of the text, the text and a
+// zero byte), with a document that nests 50,000 elements inside PARAMETERS: about 350 KB.
+std::string deeplyNestedState()
+{
+    constexpr int depth = 50000;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>";
+
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+
+    text += "</PARAMETERS>";
+
+    std::string blob { '\x56', '\x43', '\x32', '\x21' };
+    const auto length = (std::uint32_t) text.size();
+
+    for (int shift = 0; shift < 32; shift += 8)
+        blob += (char) ((length >> shift) & 0xffu);
+
+    return blob + text + '\0';
+}
+
 void PrintTo (const UnusableState& state, std::ostream* os) { *os << state.name; }
 
 class UnusableStateFile : public TamselApp,
@@ -421,6 +524,8 @@ TEST_P (UnusableStateFile, IsIgnoredAtStartAndReplacedAtQuit)
 
     auto& app = startAndWaitForSound();
     ASSERT_FALSE (HasFailure());
+    EXPECT_FALSE (waitForMainWindow().empty()) << "the window is not shown";
+    ASSERT_TRUE (app.isRunning()) << "the application ended with " << app.waitForExit (0ms).value_or (-1);
     quit (app);
 
     juce::MemoryBlock written;
@@ -432,7 +537,8 @@ INSTANTIATE_TEST_SUITE_P (
     Contents,
     UnusableStateFile,
     ::testing::Values (UnusableState { "Empty", "" },
-                       UnusableState { "Garbage", "this is not a state\n" }),
+                       UnusableState { "Garbage", "this is not a state\n" },
+                       UnusableState { "DeeplyNested", deeplyNestedState() }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct StoredInput
@@ -477,12 +583,95 @@ INSTANTIATE_TEST_SUITE_P (
                        StoredInput { "Negative", -4, firstInputHz, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+//==============================================================================
+// A four-input interface: the probe's four capture ports, which the application connects
+// itself. The dummy back end's own capture ports are turned off, so the application takes
+// the probe as its input device; its output device stays the dummy back end.
+class FourInputInterface : public TamselApp
+{
+protected:
+    std::vector<std::string> jackBackend() const override
+    {
+        return { "-d", "dummy", "-C", "0", "-P", "2", "-r", "48000", "-p", "256" };
+    }
+
+    // The interface with a tone on the given input only.
+    void startInterface (int input, JackProbe::Tone tone)
+    {
+        std::vector<JackProbe::Player> players;
+        for (int i = 1; i <= 4; ++i)
+            players.push_back ({ "capture_" + std::to_string (i), {}, i == input ? tone : JackProbe::Tone {} });
+
+        startProbe (players);
+    }
+
+    // Moves the bass input choice to the last entry of the list, as a user can with the keys:
+    // a click gives the list the focus (and opens its menu, which Escape closes again), and
+    // the down key moves the choice one entry on, never past the last, so a repeat cannot
+    // overshoot. Repeated until the choice is stored, which the application does at once.
+    bool pickLastInput (const std::string& mainWindow, int lastIndex)
+    {
+        const auto menuShown = [this] { return ! findWindows ("^menu$").empty(); };
+
+        return repeatUntil ([&]
+                            {
+                                click (mainWindow, 225, 25);
+
+                                if (! waitUntil (menuShown, 5s, 20ms))
+                                    return;
+
+                                runTool ({ "xdotool", "key", "Escape" }, environment());
+
+                                if (waitUntil ([&] { return ! menuShown(); }, 5s, 20ms))
+                                    runTool ({ "xdotool", "key", "Down" }, environment());
+                            },
+                            [&] { return readStoredBassInput() == lastIndex; },
+                            60s);
+    }
+};
+
+TEST_F (FourInputInterface, PlaysTheChosenInputAndMovesToAnotherWhileRunning)
+{
+    writeSettings (2);
+    startInterface (3, JackProbe::Tone { firstInputHz, toneAmplitude1 });
+
+    auto& app = startAndWaitForSound();
+    ASSERT_FALSE (HasFailure()) << "the third input is not heard";
+
+    auto output = recordSettled();
+    EXPECT_EQ (output[0], output[1]) << "both outputs carry the same processed signal";
+    EXPECT_NEAR (strongestFrequency (output[0], jackRate, 60.0, 300.0, 0.5), firstInputHz, 1.0);
+    EXPECT_GT (toneAmplitude (output[0], firstInputHz, jackRate), 0.01);
+    EXPECT_TRUE (probe->areConnected ("tamsel_probe:capture_3", "Tamsel:in_3"));
+
+    // A tone on the fourth input too; then the user picks that input while the sound runs.
+    probe->setTone (3, JackProbe::Tone { secondInputHz, toneAmplitude1 });
+    const auto window = waitForMainWindow();
+    ASSERT_FALSE (window.empty());
+    ASSERT_TRUE (pickLastInput (window, 3)) << "the fourth input was not picked";
+
+    // Other clients see a new connection from the server's next cycle on.
+    EXPECT_TRUE (waitUntil ([this] { return probe->areConnected ("tamsel_probe:capture_4", "Tamsel:in_4"); }, 10s, 5ms));
+    EXPECT_TRUE (waitUntil ([this] { return ! probe->areConnected ("tamsel_probe:capture_3", "Tamsel:in_3"); }, 10s, 5ms))
+        << "the input no longer chosen stays open";
+    ASSERT_TRUE (app.isRunning());
+
+    output = recordSettled();
+    EXPECT_EQ (output[0], output[1]);
+    EXPECT_NEAR (strongestFrequency (output[0], jackRate, 60.0, 300.0, 0.5), secondInputHz, 1.0);
+    EXPECT_LT (relativeDb (toneAmplitude (output[0], firstInputHz, jackRate), toneAmplitude (output[0], secondInputHz, jackRate)), -60.0)
+        << "the third input must no longer be heard";
+
+    quit (app);
+    EXPECT_EQ (readStoredBassInput(), 3);
+}
+
 TEST_F (TamselApp, SecondStartExitsAtOnceAndLeavesTheFirstRunning)
 {
     startProbe();
     auto& first = startAndWaitForSound();
     ASSERT_FALSE (HasFailure());
-    const auto window = waitForWindow ("^Tamsel$");
+    const auto window = waitForMainWindow();
     ASSERT_FALSE (window.empty());
 
     auto& second = startApp();
@@ -505,7 +694,7 @@ TEST_F (TamselApp, QuitsWithTheAudioSetupDialogOpen)
     startProbe();
     auto& app = startAndWaitForSound();
     ASSERT_FALSE (HasFailure());
-    const auto window = waitForWindow ("^Tamsel$");
+    const auto window = waitForMainWindow();
     ASSERT_FALSE (window.empty());
 
     ASSERT_FALSE (openAudioSetup (window).empty());
@@ -521,16 +710,17 @@ TEST_F (TamselApp, DismissingTheAudioSetupDialogSavesTheInputChoice)
     startProbe();
     auto& app = startAndWaitForSound();
     ASSERT_FALSE (HasFailure());
-    const auto window = waitForWindow ("^Tamsel$");
+    const auto window = waitForMainWindow();
     ASSERT_FALSE (window.empty());
 
     const auto dialog = openAudioSetup (window);
     ASSERT_FALSE (dialog.empty());
     EXPECT_FALSE (settingsFile().exists()) << "nothing writes the settings before the dialog goes";
 
-    runTool ({ "xdotool", "windowactivate", "--sync", dialog, "key", "Escape" }, environment());
-
-    EXPECT_TRUE (waitUntil ([this] { return findWindows ("^Audio Setup$").empty(); }, 10s, 50ms));
+    // Escape reaches the dialog only once it has the focus.
+    EXPECT_TRUE (repeatUntil ([&] { runTool ({ "xdotool", "windowactivate", "--sync", dialog, "key", "Escape" }, environment()); },
+                              [this] { return findWindows ("^Audio Setup$").empty(); },
+                              60s));
     EXPECT_TRUE (waitUntil ([this] { return readStoredBassInput() == 0; }, 10s, 50ms));
     EXPECT_TRUE (app.isRunning());
 
@@ -542,7 +732,7 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
     startProbe();
     auto& app = startAndWaitForSound();
     ASSERT_FALSE (HasFailure());
-    const auto window = waitForWindow ("^Tamsel$");
+    const auto window = waitForMainWindow();
     ASSERT_FALSE (window.empty());
 
     const auto near = [] (juce::Colour actual, juce::uint32 expected, int tolerance = 6)
@@ -563,10 +753,8 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
         return count;
     };
 
-    // Let the editor's meters take a few readings of the running signal; a slow (instrumented)
-    // build takes longer to paint, so capture until the window shows them.
-    std::this_thread::sleep_for (500ms);
-
+    // The editor's meters need a few readings of the running signal, and a slow (instrumented)
+    // build takes longer to paint: capture until the window shows them.
     const auto picture = juce::File (TAMSEL_TEST_ARTEFACTS_DIR).getChildFile ("standalone-window.png");
     juce::Image image;
 

@@ -1,5 +1,6 @@
 // The audio engine and the main component in-process, with devices of the tests' own.
 #include "StandaloneMain.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -7,27 +8,46 @@
  #include <X11/Xlib.h>
 #endif
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
+// A device that delivers exactly the inputs it was opened with, and refuses to open one
+// input when asked to.
 class FakeDevice final : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const juce::String& name, const juce::String& type) : AudioIODevice (name, type) {}
+    FakeDevice (const juce::String& name, const juce::String& type, int numInputsToName = 2, int inputThatFails = -1)
+        : AudioIODevice (name, type), numInputs (numInputsToName), failingInput (inputThatFails)
+    {
+    }
 
     juce::StringArray getOutputChannelNames() override { return { "out 1", "out 2" }; }
-    juce::StringArray getInputChannelNames() override { return { "in 1", "in 2" }; }
+
+    juce::StringArray getInputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int i = 0; i < numInputs; ++i)
+            names.add ("in " + juce::String (i + 1));
+        return names;
+    }
+
     juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
     juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
     int getDefaultBufferSize() override { return blockSize; }
 
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger&, double, int) override
     {
+        if (failingInput >= 0 && inputs[failingInput])
+            return "input " + juce::String (failingInput + 1) + " cannot be opened";
+
+        activeInputs = inputs;
         opened = true;
         return {};
     }
@@ -49,17 +69,36 @@ public:
             old->audioDeviceStopped();
     }
 
+    // One block through the running callback: the active channels of allInputs are delivered,
+    // in order, as a real device does.
+    void runBlock (const juce::AudioBuffer<float>& allInputs, juce::AudioBuffer<float>& outputs)
+    {
+        std::vector<const float*> delivered;
+        for (int c = 0; c < allInputs.getNumChannels(); ++c)
+            if (activeInputs[c])
+                delivered.push_back (allInputs.getReadPointer (c));
+
+        if (callback != nullptr)
+            callback->audioDeviceIOCallbackWithContext (delivered.data(), (int) delivered.size(),
+                                                        outputs.getArrayOfWritePointers(), outputs.getNumChannels(),
+                                                        allInputs.getNumSamples(), {});
+    }
+
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return blockSize; }
     double getCurrentSampleRate() override { return sampleRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
+    juce::BigInteger activeInputs { 3 };
+
 private:
+    int numInputs;
+    int failingInput;
     bool opened = false;
     juce::AudioIODeviceCallback* callback = nullptr;
 };
@@ -68,7 +107,10 @@ private:
 class FakeDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeDeviceType (const juce::String& name) : AudioIODeviceType (name) {}
+    explicit FakeDeviceType (const juce::String& name, int numInputsToName = 2, int inputThatFails = -1)
+        : AudioIODeviceType (name), numInputs (numInputsToName), failingInput (inputThatFails)
+    {
+    }
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool) const override { return { deviceName() }; }
@@ -84,11 +126,14 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
-        return name == deviceName() ? new FakeDevice (name, getTypeName()) : nullptr;
+        return name == deviceName() ? new FakeDevice (name, getTypeName(), numInputs, failingInput) : nullptr;
     }
 
 private:
     juce::String deviceName() const { return getTypeName() + " device"; }
+
+    int numInputs;
+    int failingInput;
 };
 
 //==============================================================================
@@ -163,7 +208,7 @@ protected:
     }
 
     StandaloneAudioEngine engine;
-    FakeDevice device { "Fake device", "Fake" };
+    FakeDevice device { "Fake device", "Fake", 3 };
     TamselAudioProcessor reference;
 };
 
@@ -191,12 +236,13 @@ TEST_F (EngineCallback, NegativeInputPositionIsStoredAsZero)
 struct RoutingCase
 {
     const char* name;
-    int numInputs;
-    int bassChannel;
-    bool nullInputPointer;
+    unsigned activeInputs;    // the device's inputs that are open, as bits
+    int numDelivered;         // channels the callback is given, or -1 for all the open ones
+    int bassChannel;          // the chosen input among all the device's inputs
+    bool nullInputPointer;    // the chosen input's channel comes as a null pointer
     int numOutputs;
-    int nullOutput;     // index of an output given as a null pointer, or -1
-    int expectedSource; // the input channel that must come out processed, or -1 for silence
+    int nullOutput;           // index of an output given as a null pointer, or -1
+    int expectedSource;       // the device input that must come out processed, or -1 for silence
 };
 
 void PrintTo (const RoutingCase& routingCase, std::ostream* os) { *os << routingCase.name; }
@@ -209,10 +255,14 @@ class EngineRouting : public EngineCallback,
 TEST_P (EngineRouting, FeedsTheChosenInputAndFillsEveryOutput)
 {
     const auto& param = GetParam();
+    constexpr int numDeviceInputs = 3;
+
+    device.activeInputs = juce::BigInteger ((juce::int64) param.activeInputs);
+    engine.audioDeviceAboutToStart (&device);
     engine.setBassInputChannel (param.bassChannel);
 
     constexpr float untouched = 7.0f;
-    juce::AudioBuffer<float> inputs (juce::jmax (1, param.numInputs), blockSize);
+    juce::AudioBuffer<float> inputs (numDeviceInputs, blockSize);
     juce::AudioBuffer<float> outputs (param.numOutputs, blockSize);
     juce::AudioBuffer<float> expected (2, blockSize);
     juce::MidiBuffer midi;
@@ -220,13 +270,18 @@ TEST_P (EngineRouting, FeedsTheChosenInputAndFillsEveryOutput)
 
     for (int block = 0; block < 6; ++block)
     {
-        for (int c = 0; c < inputs.getNumChannels(); ++c)
+        for (int c = 0; c < numDeviceInputs; ++c)
             for (int i = 0; i < blockSize; ++i)
                 inputs.setSample (c, i, inputSample (c, block * blockSize + i));
 
+        // The open inputs in order, as a device delivers them.
         std::vector<const float*> inputPointers;
-        for (int c = 0; c < param.numInputs; ++c)
-            inputPointers.push_back (param.nullInputPointer && c == param.bassChannel ? nullptr : inputs.getReadPointer (c));
+        for (int c = 0; c < numDeviceInputs; ++c)
+            if (device.activeInputs[c])
+                inputPointers.push_back (param.nullInputPointer && c == param.bassChannel ? nullptr : inputs.getReadPointer (c));
+
+        if (param.numDelivered >= 0)
+            inputPointers.resize ((size_t) param.numDelivered);
 
         std::vector<float*> outputPointers;
         for (int c = 0; c < param.numOutputs; ++c)
@@ -235,7 +290,7 @@ TEST_P (EngineRouting, FeedsTheChosenInputAndFillsEveryOutput)
             outputPointers.push_back (c == param.nullOutput ? nullptr : outputs.getWritePointer (c));
         }
 
-        engine.audioDeviceIOCallbackWithContext (inputPointers.data(), param.numInputs,
+        engine.audioDeviceIOCallbackWithContext (inputPointers.data(), (int) inputPointers.size(),
                                                  outputPointers.data(), param.numOutputs,
                                                  blockSize, {});
 
@@ -267,16 +322,133 @@ TEST_P (EngineRouting, FeedsTheChosenInputAndFillsEveryOutput)
 INSTANTIATE_TEST_SUITE_P (
     Cases,
     EngineRouting,
-    ::testing::Values (RoutingCase { "FirstInput", 2, 0, false, 2, -1, 0 },
-                       RoutingCase { "SecondInput", 2, 1, false, 2, -1, 1 },
-                       RoutingCase { "ThirdOfThreeInputs", 3, 2, false, 2, -1, 2 },
-                       RoutingCase { "PositionBeyondTheInputs", 2, 2, false, 2, -1, -1 },
-                       RoutingCase { "NoInputs", 0, 0, false, 2, -1, -1 },
-                       RoutingCase { "NullInputPointer", 2, 1, true, 2, -1, -1 },
-                       RoutingCase { "FourOutputs", 2, 0, false, 4, -1, 0 },
-                       RoutingCase { "OneOutput", 2, 0, false, 1, -1, 0 },
-                       RoutingCase { "NullFirstOutput", 2, 1, false, 2, 0, 1 },
-                       RoutingCase { "NullThirdOutput", 2, 0, false, 4, 2, 0 }),
+    ::testing::Values (RoutingCase { "FirstInput", 0b011, -1, 0, false, 2, -1, 0 },
+                       RoutingCase { "SecondInput", 0b011, -1, 1, false, 2, -1, 1 },
+                       RoutingCase { "ThirdOfThreeOpenInputs", 0b111, -1, 2, false, 2, -1, 2 },
+                       RoutingCase { "ThirdInputOpenAlone", 0b100, -1, 2, false, 2, -1, 2 },
+                       RoutingCase { "ThirdInputOpenAfterTheFirst", 0b101, -1, 2, false, 2, -1, 2 },
+                       RoutingCase { "ChosenInputNotOpen", 0b011, -1, 2, false, 2, -1, -1 },
+                       RoutingCase { "FewerDeliveredThanOpen", 0b011, 1, 1, false, 2, -1, -1 },
+                       RoutingCase { "NoInputs", 0b000, -1, 0, false, 2, -1, -1 },
+                       RoutingCase { "NullInputPointer", 0b011, -1, 1, true, 2, -1, -1 },
+                       RoutingCase { "FourOutputs", 0b011, -1, 0, false, 4, -1, 0 },
+                       RoutingCase { "OneOutput", 0b011, -1, 0, false, 1, -1, 0 },
+                       RoutingCase { "NullFirstOutput", 0b011, -1, 1, false, 2, 0, 1 },
+                       RoutingCase { "NullThirdOutput", 0b011, -1, 0, false, 4, 2, 0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The engine's own device manager on a device of the tests' own with four inputs: which
+// inputs the device is opened with, and which one is heard, after each pick.
+struct InputPick
+{
+    int channel;
+    unsigned openAfter; // the device's open inputs afterwards, as bits
+    int heard;          // the input that comes out, or -1 for silence
+};
+
+struct InputPickCase
+{
+    const char* name;
+    int inputThatFails;
+    std::vector<InputPick> picks;
+};
+
+void PrintTo (const InputPickCase& pickCase, std::ostream* os) { *os << pickCase.name; }
+
+class EngineInputChoice : public ::testing::TestWithParam<InputPickCase>
+{
+protected:
+    static constexpr int numInputs = 4;
+    static constexpr std::array<double, numInputs> inputHz { 100.0, 130.0, 170.0, 230.0 };
+
+    void SetUp() override
+    {
+        auto& manager = engine.getDeviceManager();
+        manager.closeAudioDevice();
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> ("Fake", numInputs, GetParam().inputThatFails));
+        manager.setCurrentAudioDeviceType ("Fake", true);
+    }
+
+    FakeDevice* currentDevice() { return dynamic_cast<FakeDevice*> (engine.getDeviceManager().getCurrentAudioDevice()); }
+
+    // Half a second of both outputs, each input carrying its own sine.
+    std::array<std::vector<float>, 2> play (FakeDevice& device)
+    {
+        juce::AudioBuffer<float> inputs (numInputs, blockSize), outputs (2, blockSize);
+        std::array<std::vector<float>, 2> recorded;
+
+        for (int block = 0; block < (int) (0.5 * sampleRate) / blockSize; ++block, samplesPlayed += blockSize)
+        {
+            for (int c = 0; c < numInputs; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    inputs.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * inputHz[(size_t) c]
+                                                                      * (double) (samplesPlayed + i) / sampleRate));
+
+            device.runBlock (inputs, outputs);
+
+            for (int c = 0; c < 2; ++c)
+                recorded[(size_t) c].insert (recorded[(size_t) c].end(), outputs.getReadPointer (c), outputs.getReadPointer (c) + blockSize);
+        }
+
+        return recorded;
+    }
+
+    StandaloneAudioEngine engine;
+    juce::int64 samplesPlayed = 0;
+};
+
+TEST_P (EngineInputChoice, OpensTheChosenInputAndHearsIt)
+{
+    ASSERT_NE (currentDevice(), nullptr);
+    ASSERT_EQ (currentDevice()->activeInputs.getBitRangeAsInt (0, 32), 0b0011u) << "the device opens with its first two inputs";
+
+    for (const auto& pick : GetParam().picks)
+    {
+        SCOPED_TRACE ("pick " + std::to_string (pick.channel));
+        engine.setBassInputChannel (pick.channel);
+
+        // A device that fails to open is replaced by the framework, so it is looked up again.
+        auto* device = currentDevice();
+        ASSERT_NE (device, nullptr);
+        ASSERT_TRUE (device->isOpen());
+        EXPECT_EQ (device->activeInputs.getBitRangeAsInt (0, 32), pick.openAfter);
+        EXPECT_EQ (engine.getBassInputChannel(), pick.channel);
+
+        const auto output = play (*device);
+        EXPECT_EQ (output[0], output[1]);
+
+        // The last quarter second, after the chain has settled.
+        const std::vector<float> settled (output[0].end() - (long) (sampleRate / 4), output[0].end());
+
+        if (pick.heard < 0)
+        {
+            EXPECT_LT (tamsel::test::peakOf (settled), 1.0e-4f);
+            continue;
+        }
+
+        const auto heardHz = inputHz[(size_t) pick.heard];
+        EXPECT_NEAR (tamsel::test::strongestFrequency (settled, sampleRate, 80.0, 260.0, 1.0), heardHz, 2.0);
+
+        const auto heardAmplitude = tamsel::test::toneAmplitude (settled, heardHz, sampleRate);
+        for (auto otherHz : inputHz)
+        {
+            if (otherHz != heardHz)
+            {
+                EXPECT_LT (tamsel::test::toneAmplitude (settled, otherHz, sampleRate), heardAmplitude * 1.0e-3) << otherHz << " Hz";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    EngineInputChoice,
+    ::testing::Values (InputPickCase { "EachInputInTurn", -1,
+                                       { { 1, 0b0011, 1 }, { 2, 0b0100, 2 }, { 3, 0b1000, 3 }, { 0, 0b0001, 0 }, { 1, 0b0010, 1 } } },
+                       InputPickCase { "InputBeyondTheDeviceChangesNothing", -1, { { 6, 0b0011, -1 }, { 0, 0b0011, 0 } } },
+                       InputPickCase { "InputThatFailsToOpenKeepsTheOpenOnes", 2,
+                                       { { 2, 0b0011, -1 }, { 3, 0b1000, 3 }, { 2, 0b1000, -1 } } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -6,8 +6,8 @@
 
 namespace tamsel::test
 {
-JackProbe::JackProbe (const std::string& serverName, const std::string& application, std::array<Tone, numChannels> toneSettings)
-    : applicationClient (application), tones (toneSettings)
+JackProbe::JackProbe (const std::string& serverName, const std::string& application, const std::vector<Player>& playerSettings)
+    : applicationClient (application)
 {
     jack_status_t status {};
     client = jack_client_open ("tamsel_probe",
@@ -22,12 +22,18 @@ JackProbe::JackProbe (const std::string& serverName, const std::string& applicat
     for (auto& channel : ring)
         channel.assign (ringSize, 0.0f);
 
-    for (int i = 0; i < numChannels; ++i)
+    for (size_t i = 0; i < playerSettings.size(); ++i)
     {
-        const auto n = std::to_string (i + 1);
-        playPorts[(size_t) i] = jack_port_register (client, ("play_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        recordPorts[(size_t) i] = jack_port_register (client, ("record_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        auto player = std::make_unique<PlayerState>();
+        player->destination = playerSettings[i].destination;
+        player->frequencyHz = playerSettings[i].tone.frequencyHz;
+        player->amplitude = playerSettings[i].tone.amplitude;
+        player->port = jack_port_register (client, playerSettings[i].port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        players.push_back (std::move (player));
     }
+
+    for (size_t i = 0; i < recordPorts.size(); ++i)
+        recordPorts[i] = jack_port_register (client, ("record_" + std::to_string (i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
 
     jack_set_process_callback (client, processCallback, this);
 
@@ -63,21 +69,22 @@ int JackProbe::processCallback (jack_nframes_t numFrames, void* probe)
 
 void JackProbe::process (jack_nframes_t numFrames)
 {
-    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    for (auto& player : players)
     {
-        auto* out = static_cast<float*> (jack_port_get_buffer (playPorts[c], numFrames));
-        const auto increment = 2.0 * M_PI * (double) tones[c].frequencyHz / sampleRate;
+        auto* out = static_cast<float*> (jack_port_get_buffer (player->port, numFrames));
+        const auto amplitude = player->amplitude.load (std::memory_order_relaxed);
+        const auto increment = 2.0 * M_PI * (double) player->frequencyHz.load (std::memory_order_relaxed) / sampleRate;
 
         for (jack_nframes_t i = 0; i < numFrames; ++i)
         {
-            out[i] = tones[c].amplitude * (float) std::sin (phases[c]);
-            phases[c] = std::fmod (phases[c] + increment, 2.0 * M_PI);
+            out[i] = amplitude * (float) std::sin (player->phase);
+            player->phase = std::fmod (player->phase + increment, 2.0 * M_PI);
         }
     }
 
     const auto start = framesWritten.load (std::memory_order_relaxed);
 
-    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    for (size_t c = 0; c < recordPorts.size(); ++c)
     {
         const auto* in = static_cast<const float*> (jack_port_get_buffer (recordPorts[c], numFrames));
 
@@ -105,28 +112,37 @@ void JackProbe::process (jack_nframes_t numFrames)
 
 void JackProbe::keepPatched()
 {
-    const auto ownName = std::string (jack_get_client_name (client));
-
     while (patching)
     {
-        for (int i = 0; i < numChannels; ++i)
-        {
-            const auto n = std::to_string (i + 1);
-            const auto input = applicationClient + ":in_" + n;
-            const auto output = applicationClient + ":out_" + n;
+        // Looking a port up is local; only a missing connection asks the server.
+        for (auto& player : players)
+            if (! player->destination.empty() && jack_port_by_name (client, player->destination.c_str()) != nullptr
+                && ! jack_port_connected_to (player->port, player->destination.c_str()))
+                jack_connect (client, jack_port_name (player->port), player->destination.c_str());
 
-            // Looking a port up is local; only a missing connection asks the server.
-            if (jack_port_by_name (client, input.c_str()) != nullptr
-                && ! jack_port_connected_to (playPorts[(size_t) i], input.c_str()))
-                jack_connect (client, (ownName + ":play_" + n).c_str(), input.c_str());
+        for (size_t i = 0; i < recordPorts.size(); ++i)
+        {
+            const auto output = applicationClient + ":out_" + std::to_string (i + 1);
 
             if (jack_port_by_name (client, output.c_str()) != nullptr
-                && ! jack_port_connected_to (recordPorts[(size_t) i], output.c_str()))
-                jack_connect (client, output.c_str(), (ownName + ":record_" + n).c_str());
+                && ! jack_port_connected_to (recordPorts[i], output.c_str()))
+                jack_connect (client, output.c_str(), jack_port_name (recordPorts[i]));
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+}
+
+void JackProbe::setTone (size_t player, Tone tone)
+{
+    players.at (player)->frequencyHz.store (tone.frequencyHz, std::memory_order_relaxed);
+    players.at (player)->amplitude.store (tone.amplitude, std::memory_order_relaxed);
+}
+
+bool JackProbe::areConnected (const std::string& source, const std::string& destination) const
+{
+    auto* port = jack_port_by_name (client, source.c_str());
+    return port != nullptr && jack_port_connected_to (port, destination.c_str()) != 0;
 }
 
 std::optional<std::chrono::steady_clock::time_point> JackProbe::getFirstSoundTime() const
@@ -137,14 +153,9 @@ std::optional<std::chrono::steady_clock::time_point> JackProbe::getFirstSoundTim
     return std::chrono::steady_clock::time_point (std::chrono::steady_clock::duration (firstSoundTicks.load()));
 }
 
-bool JackProbe::waitForSound (std::chrono::milliseconds timeout) const
+std::array<std::vector<float>, JackProbe::numRecorded> JackProbe::record (int numSamples, std::chrono::milliseconds timeout)
 {
-    return waitUntil ([this] { return heardSound.load(); }, timeout, std::chrono::milliseconds (2));
-}
-
-std::array<std::vector<float>, JackProbe::numChannels> JackProbe::record (int numSamples, std::chrono::milliseconds timeout)
-{
-    std::array<std::vector<float>, numChannels> result;
+    std::array<std::vector<float>, numRecorded> result;
 
     if (client == nullptr || numSamples <= 0 || (size_t) numSamples > ringSize / 2)
         return result;
@@ -155,7 +166,7 @@ std::array<std::vector<float>, JackProbe::numChannels> JackProbe::record (int nu
     if (! waitUntil ([&] { return framesWritten.load (std::memory_order_acquire) >= end; }, timeout))
         return result;
 
-    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    for (size_t c = 0; c < result.size(); ++c)
     {
         result[c].resize ((size_t) numSamples);
 

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -152,6 +155,23 @@ void TestProcess::stop (std::chrono::milliseconds grace)
     waitForExit (std::chrono::milliseconds (5000));
 }
 
+double timeScale()
+{
+    static const double scale = []
+    {
+        const auto* text = std::getenv ("TAMSEL_TEST_TIME_SCALE");
+        const auto value = text != nullptr ? std::strtod (text, nullptr) : 1.0;
+        return std::isfinite (value) ? std::max (1.0, value) : 1.0;
+    }();
+
+    return scale;
+}
+
+std::chrono::milliseconds scaled (std::chrono::milliseconds timeout)
+{
+    return std::chrono::milliseconds ((std::chrono::milliseconds::rep) std::ceil ((double) timeout.count() * timeScale()));
+}
+
 ToolResult runTool (const std::vector<std::string>& args,
                     const Environment& environment,
                     std::chrono::milliseconds timeout)
@@ -185,7 +205,7 @@ ToolResult runTool (const std::vector<std::string>& args,
     close (fds[1]);
 
     ToolResult result;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled (timeout);
     bool timedOut = false;
 
     for (;;)

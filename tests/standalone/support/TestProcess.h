@@ -50,6 +50,14 @@ struct ToolResult
     std::string output;
 };
 
+// Every timeout in these tests is what a quiet machine needs with a wide margin. It is
+// stretched by the factor in the environment variable TAMSEL_TEST_TIME_SCALE (default 1,
+// values below 1 count as 1), which a loaded machine or an instrumented build sets larger,
+// instead of each wait being tuned to one machine. The functions below that take a timeout
+// stretch it themselves.
+double timeScale();
+std::chrono::milliseconds scaled (std::chrono::milliseconds timeout);
+
 // Runs a command to its end (killed after the timeout) and returns its standard output.
 ToolResult runTool (const std::vector<std::string>& args,
                     const Environment& environment,
@@ -61,7 +69,7 @@ bool waitUntil (Condition&& condition,
                 std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval = std::chrono::milliseconds (10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled (timeout);
 
     for (;;)
     {
@@ -73,6 +81,27 @@ bool waitUntil (Condition&& condition,
 
         std::this_thread::sleep_for (interval);
     }
+}
+
+// For a user action that a busy application can miss (a click before its window takes
+// input, a key before it has the focus): performs the action, waits up to `patience` for its
+// effect, and repeats while the effect does not show, until the timeout. The action itself
+// must be harmless once the effect is there, since a slow effect can follow a repeat.
+template <typename Action, typename Effect>
+bool repeatUntil (Action&& action,
+                  Effect&& effect,
+                  std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds patience = std::chrono::milliseconds (5000))
+{
+    return waitUntil ([&]
+                      {
+                          if (effect())
+                              return true;
+
+                          action();
+                          return waitUntil (effect, patience, std::chrono::milliseconds (20));
+                      },
+                      timeout, std::chrono::milliseconds (0));
 }
 
 // Resident memory of a process in kilobytes (VmRSS), 0 when unknown.
