@@ -260,7 +260,7 @@ private:
 
         for (; position < text.size() && text[position] != ';'; ++position, ++digits)
         {
-            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[position]);
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[position]);
 
             if (digit < 0 || (! hex && digit > 9) || digits == maxDigits)
                 return false;

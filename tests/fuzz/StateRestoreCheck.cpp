@@ -153,16 +153,40 @@ Verdict parseAndJudgeWithStackFor (std::size_t openings, const void* data, std::
     return deepParse->parse (data, size);
 }
 
-// The reader steps over the end of the text when a hexadecimal character reference runs
-// into it (though not where it reads no reference, as in a closing tag).
-bool endsInHexReference (std::string_view text)
+// The reader steps over the end of the text it parses when a hexadecimal character
+// reference runs into it: the end of the whole text (though not where it reads no
+// reference, as in a closing tag), or the end of the name of an unknown entity, a name that
+// runs from '&' to the next ';' and that the reader parses as markup.
+bool hexReferenceRunsIntoAnEnd (std::string_view text)
 {
-    const auto reference = text.rfind ("&#");
+    const auto hexReferenceEndingAt = [text] (std::size_t end)
+    {
+        auto start = end;
 
-    return reference != std::string_view::npos && reference + 2 < text.size()
-           && (text[reference + 2] == 'x' || text[reference + 2] == 'X')
-           && std::all_of (text.begin() + (std::ptrdiff_t) reference + 3, text.end(),
-                           [] (char c) { return std::isxdigit ((unsigned char) c) != 0; });
+        while (start > 0 && std::isxdigit ((unsigned char) text[start - 1]) != 0)
+            --start;
+
+        const bool isReference = start >= 3 && (text[start - 1] == 'x' || text[start - 1] == 'X')
+                                 && text[start - 2] == '#' && text[start - 3] == '&';
+        return isReference ? start - 3 : std::string_view::npos;
+    };
+
+    if (hexReferenceEndingAt (text.size()) != std::string_view::npos)
+        return true;
+
+    std::size_t afterPrevious = 0;
+
+    for (auto semicolon = text.find (';'); semicolon != std::string_view::npos; semicolon = text.find (';', afterPrevious))
+    {
+        const auto reference = hexReferenceEndingAt (semicolon);
+
+        if (reference != std::string_view::npos && text.substr (afterPrevious, reference - afterPrevious).find ('&') != std::string_view::npos)
+            return true;
+
+        afterPrevious = semicolon + 1;
+    }
+
+    return false;
 }
 
 Verdict judge (const void* data, std::size_t size)
@@ -181,7 +205,7 @@ Verdict judge (const void* data, std::size_t size)
     // document type declaration.
     const auto body = juce::String::fromUTF8 (text.data(), (int) text.size()).trimStart();
 
-    if (endsInHexReference (text) || body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
+    if (hexReferenceRunsIntoAnEnd (text) || body.indexOf (body.startsWith ("<?") ? 2 : 0, "<?") >= 0 || body.contains ("<!DOCTYPE"))
         return Verdict::unjudged;
 
     return parseAndJudgeWithStackFor ((std::size_t) std::count (text.begin(), text.end(), '<'), data, size);

@@ -221,6 +221,7 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "unknown entity swallowing a quote", wrap (document ("<PARAM id=\"drive\" value=\"&x\"/><PARAM id=\"mix\" value=\";20.0\"/>")) },
         // The reader steps over the end of the text here.
         { "hex character reference cut off by the end", wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"/>&#x4") },
+        { "unknown entity ending in a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>&<a>&#x;")) },
         { "length field ending inside a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#x41;\"/>"), 0x21324356, 99) },
         { "character reference that skips a character", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>&#x<a><a><a>;")) },
         // The reader expands this entity into itself until the stack is gone.
