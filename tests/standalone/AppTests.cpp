@@ -213,9 +213,11 @@ protected:
         command.insert (command.end(), backend.begin(), backend.end());
         jackd = std::make_unique<TestProcess> (command, environment(), logFile ("jackd"));
 
+        // jack_wait itself now and then crashes as it leaves a busy server; it is asked again.
         const auto waitSeconds = std::to_string ((scaled (5s).count() + 999) / 1000);
-        const auto wait = runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s);
-        ASSERT_EQ (wait.exitCode, 0) << "the JACK server did not come up";
+        ASSERT_TRUE (waitUntil ([&] { return runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s).exitCode == 0; },
+                                20s, 100ms))
+            << "the JACK server did not come up";
     }
 
     // By default the probe plays the two tones into the application's first two inputs.
