@@ -163,7 +163,7 @@ protected:
         std::string number;
         pollfd p { fds[0], POLLIN, 0 };
 
-        while (poll (&p, 1, (int) scaled (10s).count()) > 0)
+        while (poll (&p, 1, (int) scaled (30s).count()) > 0)
         {
             char c = 0;
 
@@ -200,10 +200,20 @@ protected:
         return { "-d", "dummy", "-r", "48000", "-p", "256" };
     }
 
+    // A machine busy enough can keep the server from starting its threads in time (it gives
+    // them a second); a server that ends or does not answer is replaced by a new one.
     void startJack()
+    {
+        ASSERT_TRUE (waitUntil ([this] { return tryToStartJack(); }, 60s, 100ms)) << "the JACK server did not come up";
+    }
+
+    bool tryToStartJack()
     {
         static std::atomic<int> counter { 0 };
         jackServer = "tamsel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
+
+        if (jackd != nullptr)
+            jackd->stop (15s);
 
         // Synchronous, so that a late client delays the cycle instead of dropping audio; and
         // real-time where the machine allows it (the server goes on without it elsewhere), so
@@ -215,9 +225,13 @@ protected:
 
         // jack_wait itself now and then crashes as it leaves a busy server; it is asked again.
         const auto waitSeconds = std::to_string ((scaled (5s).count() + 999) / 1000);
-        ASSERT_TRUE (waitUntil ([&] { return runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s).exitCode == 0; },
-                                20s, 100ms))
-            << "the JACK server did not come up";
+        const auto answered = waitUntil ([&]
+                                         {
+                                             return ! jackd->isRunning()
+                                                 || runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s).exitCode == 0;
+                                         },
+                                         20s, 100ms);
+        return answered && jackd->isRunning();
     }
 
     // By default the probe plays the two tones into the application's first two inputs.
