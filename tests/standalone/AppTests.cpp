@@ -2,7 +2,7 @@
 // on a JACK server of its own, with a temporary home folder for its two files.
 #include "PluginProcessor.h"
 #include "support/JackProbe.h"
-#include "support/PrivateVarTmp.h"
+#include "support/PrivateMounts.h"
 #include "support/SignalAnalysis.h"
 #include "support/TestProcess.h"
 #include "support/XWindows.h"
@@ -81,10 +81,8 @@ protected:
         ASSERT_TRUE (root.createDirectory());
         home = root.getChildFile ("home");
         ASSERT_TRUE (home.createDirectory());
-        varTmp = root.getChildFile ("var-tmp");
-        ASSERT_TRUE (varTmp.createDirectory());
 
-        if (! privateVarTmpWorks())
+        if (! inPrivateMounts())
         {
             takeTurnWithOtherRuns();
             ASSERT_FALSE (HasFatalFailure());
@@ -108,6 +106,11 @@ protected:
 
         apps.clear();
         probe.reset();
+
+        // A server that is killed keeps its entry in JACK's table of servers.
+        if (jackd != nullptr)
+            jackd->stop (15s);
+
         jackd.reset();
         windowManager.reset();
         display.reset();
@@ -119,9 +122,9 @@ protected:
         root.deleteRecursively();
     }
 
-    // Where a private /var/tmp cannot be had, every application shares the machine's
-    // single-instance lock: test runs take turns, and a copy that runs outside the tests
-    // fails the test rather than skipping it.
+    // Without mounts of their own, every application shares the machine's single-instance
+    // lock: test runs take turns, and a copy that runs outside the tests fails the test
+    // rather than skipping it.
     void takeTurnWithOtherRuns()
     {
         turn = std::make_unique<juce::InterProcessLock> ("tamselAppTestTurn");
@@ -160,7 +163,7 @@ protected:
         std::string number;
         pollfd p { fds[0], POLLIN, 0 };
 
-        while (poll (&p, 1, (int) scaled (10s).count()) > 0)
+        while (poll (&p, 1, (int) scaled (30s).count()) > 0)
         {
             char c = 0;
 
@@ -197,19 +200,38 @@ protected:
         return { "-d", "dummy", "-r", "48000", "-p", "256" };
     }
 
+    // A machine busy enough can keep the server from starting its threads in time (it gives
+    // them a second); a server that ends or does not answer is replaced by a new one.
     void startJack()
+    {
+        ASSERT_TRUE (waitUntil ([this] { return tryToStartJack(); }, 60s, 100ms)) << "the JACK server did not come up";
+    }
+
+    bool tryToStartJack()
     {
         static std::atomic<int> counter { 0 };
         jackServer = "tamsel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
 
-        std::vector<std::string> command { "jackd", "-n", jackServer, "--no-realtime", "--sync" };
+        if (jackd != nullptr)
+            jackd->stop (15s);
+
+        // Synchronous, so that a late client delays the cycle instead of dropping audio; and
+        // real-time where the machine allows it (the server goes on without it elsewhere), so
+        // that busy processes do not hold the cycle up.
+        std::vector<std::string> command { "jackd", "-n", jackServer, "--realtime", "--sync" };
         const auto backend = jackBackend();
         command.insert (command.end(), backend.begin(), backend.end());
         jackd = std::make_unique<TestProcess> (command, environment(), logFile ("jackd"));
 
+        // jack_wait itself now and then crashes as it leaves a busy server; it is asked again.
         const auto waitSeconds = std::to_string ((scaled (5s).count() + 999) / 1000);
-        const auto wait = runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s);
-        ASSERT_EQ (wait.exitCode, 0) << "the JACK server did not come up";
+        const auto answered = waitUntil ([&]
+                                         {
+                                             return ! jackd->isRunning()
+                                                 || runTool ({ "jack_wait", "-w", "-t", waitSeconds }, environment(), 10s).exitCode == 0;
+                                         },
+                                         20s, 100ms);
+        return answered && jackd->isRunning();
     }
 
     // By default the probe plays the two tones into the application's first two inputs.
@@ -220,15 +242,19 @@ protected:
 
     void startProbe (const std::vector<JackProbe::Player>& players)
     {
-        probe = std::make_unique<JackProbe> (jackServer, "Tamsel", players);
-        ASSERT_TRUE (probe->isOpen());
+        ASSERT_TRUE (waitUntil ([&]
+                                {
+                                    probe = std::make_unique<JackProbe> (jackServer, "Tamsel", players);
+                                    return probe->isOpen();
+                                },
+                                30s, 100ms))
+            << "the probe cannot join the JACK server";
         ASSERT_EQ (probe->getSampleRate(), jackRate);
     }
 
     TestProcess& startApp()
     {
-        const std::vector<std::string> app { TAMSEL_STANDALONE_APP };
-        apps.push_back (std::make_unique<TestProcess> (privateVarTmpWorks() ? inPrivateVarTmp (varTmp.getFullPathName().toStdString(), app) : app,
+        apps.push_back (std::make_unique<TestProcess> (std::vector<std::string> { TAMSEL_STANDALONE_APP },
                                                        environment(), logFile ("tamsel")));
         return *apps.back();
     }
@@ -385,7 +411,7 @@ protected:
         return values;
     }
 
-    juce::File root, home, varTmp, alsaConfig;
+    juce::File root, home, alsaConfig;
     std::string displayName, jackServer;
     std::unique_ptr<juce::InterProcessLock> turn;
     std::unique_ptr<TestProcess> display, windowManager, jackd;
