@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # the standalone under test: virtual display, window manager, JACK server
     xvfb xauth openbox xdotool x11-utils imagemagick jackd2 jack-tools
+    # where a stuck application stands, for a test that fails
+    gdb
     # sanitizers and fuzzing
     clang libclang-rt-14-dev
 )

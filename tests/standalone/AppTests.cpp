@@ -302,6 +302,12 @@ protected:
         runTool ({ "xdotool", "mousemove", "--window", windowId, std::to_string (x), std::to_string (y), "click", "1" }, environment());
     }
 
+    // Where a process that should have ended stands, for the failure message.
+    std::string threadStacks (pid_t pid) const
+    {
+        return runTool ({ "gdb", "-p", std::to_string (pid), "-batch", "-nx", "-ex", "thread apply all bt" }, environment(), 120s).output;
+    }
+
     // Quits through the main window's close request and checks the clean exit.
     void quit (TestProcess& app)
     {
@@ -313,7 +319,7 @@ protected:
                                          [&] { return ! app.isRunning(); },
                                          60s);
 
-        ASSERT_TRUE (exited) << "the application did not quit";
+        ASSERT_TRUE (exited) << "the application did not quit; its threads:\n" << threadStacks (app.getPid());
         EXPECT_EQ (app.waitForExit (0ms), 0);
     }
 
