@@ -1,11 +1,12 @@
 #include "PrivateMounts.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
+#include "TestProcess.h"
+
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,42 +38,6 @@ std::vector<std::string> inPrivateMountNamespace (const std::vector<std::string>
     result.insert (result.end(), command.begin(), command.end());
     return result;
 }
-
-std::vector<char*> pointersTo (std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-
-    for (auto& s : strings)
-        pointers.push_back (s.data());
-
-    pointers.push_back (nullptr);
-    return pointers;
-}
-
-// Runs the command with its output discarded and reports whether it succeeded.
-bool succeeds (std::vector<std::string> command)
-{
-    auto argv = pointersTo (command);
-    const auto pid = fork();
-
-    if (pid < 0)
-        return false;
-
-    if (pid == 0)
-    {
-        if (const auto devNull = open ("/dev/null", O_WRONLY); devNull >= 0)
-        {
-            dup2 (devNull, STDOUT_FILENO);
-            dup2 (devNull, STDERR_FILENO);
-        }
-
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
-
-    int status = 0;
-    return waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-}
 } // namespace
 
 void enterPrivateMounts (char** argv)
@@ -81,8 +46,15 @@ void enterPrivateMounts (char** argv)
         return;
 
     // The trial shows that both folders can be replaced here, and are empty afterwards.
-    if (! succeeds (inPrivateMountNamespace ({ "sh", "-c", "test -z \"$(ls -A /var/tmp)$(ls -A /dev/shm)\"" })))
-        return;
+    try
+    {
+        if (runTool (inPrivateMountNamespace ({ "sh", "-c", "test -z \"$(ls -A /var/tmp)$(ls -A /dev/shm)\"" }), {}).exitCode != 0)
+            return;
+    }
+    catch (const std::exception&)
+    {
+        return; // no unshare here
+    }
 
     char self[PATH_MAX] {};
     const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
@@ -97,7 +69,7 @@ void enterPrivateMounts (char** argv)
 
     setenv (markerVariable, "1", 1);
     auto wrapped = inPrivateMountNamespace (command);
-    auto pointers = pointersTo (wrapped);
+    auto pointers = argumentPointers (wrapped);
     execvp (pointers[0], pointers.data());
 
     // The program goes on where it is when that fails.

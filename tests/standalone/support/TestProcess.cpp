@@ -40,17 +40,6 @@ std::vector<std::string> makeEnvironment (const Environment& overrides)
     return result;
 }
 
-std::vector<char*> makePointers (std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-
-    for (auto& s : strings)
-        pointers.push_back (s.data());
-
-    pointers.push_back (nullptr);
-    return pointers;
-}
-
 int decodeStatus (int status)
 {
     if (WIFEXITED (status))
@@ -67,8 +56,8 @@ pid_t spawn (const std::vector<std::string>& args, const Environment& environmen
 {
     auto argStrings = args;
     auto envStrings = makeEnvironment (environment);
-    auto argv = makePointers (argStrings);
-    auto envp = makePointers (envStrings);
+    auto argv = argumentPointers (argStrings);
+    auto envp = argumentPointers (envStrings);
 
     // Its own process group, so that a terminal's signals reach only the test.
     posix_spawnattr_t attributes;
@@ -86,6 +75,17 @@ pid_t spawn (const std::vector<std::string>& args, const Environment& environmen
     return pid;
 }
 } // namespace
+
+std::vector<char*> argumentPointers (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+
+    for (auto& s : strings)
+        pointers.push_back (s.data());
+
+    pointers.push_back (nullptr);
+    return pointers;
+}
 
 TestProcess::TestProcess (const std::vector<std::string>& args,
                           const Environment& environment,

@@ -44,6 +44,9 @@ private:
     std::optional<int> exitCode;
 };
 
+// Pointers to the strings, ending with a null one, as exec and spawn take them.
+std::vector<char*> argumentPointers (std::vector<std::string>& strings);
+
 struct ToolResult
 {
     int exitCode = -1;
