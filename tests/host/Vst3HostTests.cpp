@@ -1,3 +1,5 @@
+#include "../support/StateBlobText.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -181,15 +183,8 @@ TEST_F (Vst3Host, HostileStateChunkIsRefusedAndTheHostSurvives)
 
     for (const auto& c : cases)
     {
-        // The plug-in's own blob: magic, length, text, zero byte.
-        juce::MemoryBlock chunk;
-        {
-            juce::MemoryOutputStream out (chunk, false);
-            out.writeInt (0x21324356);
-            out.writeInt ((int) c.xml.getNumBytesAsUTF8());
-            out.write (c.xml.toRawUTF8(), c.xml.getNumBytesAsUTF8());
-            out.writeByte (0);
-        }
+        const auto blob = tamsel::test::frameStateBlob (c.xml.toStdString());
+        const juce::MemoryBlock chunk (blob.data(), blob.size());
 
         // The host keeps the component's chunk in its own state, base64 in "IComponent".
         auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());

@@ -36,20 +36,13 @@ juce::String xmlTextOf (const juce::MemoryBlock& blob)
     return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
 }
 
-// The framework's binary wrapper around an XML text, built by hand so tests can break it.
-juce::MemoryBlock wrapBytes (std::string_view text, juce::uint32 magic = 0x21324356, std::optional<int> lengthField = {})
+juce::MemoryBlock wrapBytes (std::string_view text, juce::uint32 magic = tamsel::test::stateBlobMagic, std::optional<int> lengthField = {})
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt ((int) magic);
-    out.writeInt (lengthField.value_or ((int) text.size()));
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
+    const auto blob = tamsel::test::frameStateBlob (text, magic, lengthField);
+    return { blob.data(), blob.size() };
 }
 
-juce::MemoryBlock wrap (const juce::String& xml, juce::uint32 magic = 0x21324356, std::optional<int> lengthField = {})
+juce::MemoryBlock wrap (const juce::String& xml, juce::uint32 magic = tamsel::test::stateBlobMagic, std::optional<int> lengthField = {})
 {
     return wrapBytes (xml.toStdString(), magic, lengthField);
 }
@@ -195,9 +188,9 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         { "empty", {} },
         { "eight bytes", eightBytes },
         { "wrong magic", wrap (valid, 0x21324357) },
-        { "length zero", wrap (valid, 0x21324356, 0) },
-        { "negative length", wrap (valid, 0x21324356, -5) },
-        { "length cuts the document short", wrap (valid, 0x21324356, 30) },
+        { "length zero", wrap (valid, tamsel::test::stateBlobMagic, 0) },
+        { "negative length", wrap (valid, tamsel::test::stateBlobMagic, -5) },
+        { "length cuts the document short", wrap (valid, tamsel::test::stateBlobMagic, 30) },
         { "data cut short", truncatedDocument },
         { "broken XML", wrap ("<?xml version=\"1.0\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"></PARAMETERS>") },
         { "not XML", wrap ("drive = 20") },
@@ -222,7 +215,7 @@ TEST_F (ProcessingState, UnusableBlobsChangeNothing)
         // The reader steps over the end of the text here.
         { "hex character reference cut off by the end", wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"drive\" value=\"20.0\"/>&#x4") },
         { "unknown entity ending in a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>&<a>&#x;")) },
-        { "length field ending inside a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#x41;\"/>"), 0x21324356, 99) },
+        { "length field ending inside a hex reference", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"&#x41;\"/>"), tamsel::test::stateBlobMagic, 99) },
         { "character reference that skips a character", wrap (document ("<PARAM id=\"drive\" value=\"20.0\"/>&#x<a><a><a>;")) },
         // The reader expands this entity into itself until the stack is gone.
         { "document type with a self-referencing entity",

@@ -6,6 +6,7 @@
 #include "support/SignalAnalysis.h"
 #include "support/TestProcess.h"
 #include "support/XWindows.h"
+#include "../support/StateBlobText.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -518,8 +519,7 @@ struct UnusableState
     std::string bytes;
 };
 
-// Framed as the framework frames a state (magic number, length of the text, the text and a
-// zero byte), with a document that nests 50,000 elements inside PARAMETERS: about 350 KB.
+// A document that nests 50,000 elements inside PARAMETERS: about 350 KB.
 std::string deeplyNestedState()
 {
     constexpr int depth = 50000;
@@ -531,15 +531,7 @@ std::string deeplyNestedState()
     for (int i = 0; i < depth; ++i)
         text += "</a>";
 
-    text += "</PARAMETERS>";
-
-    std::string blob { '\x56', '\x43', '\x32', '\x21' };
-    const auto length = (std::uint32_t) text.size();
-
-    for (int shift = 0; shift < 32; shift += 8)
-        blob += (char) ((length >> shift) & 0xffu);
-
-    return blob + text + '\0';
+    return frameStateBlob (text + "</PARAMETERS>");
 }
 
 void PrintTo (const UnusableState& state, std::ostream* os) { *os << state.name; }
@@ -767,12 +759,9 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
     const auto window = waitForMainWindow();
     ASSERT_FALSE (window.empty());
 
-    const auto near = [] (juce::Colour actual, juce::uint32 expected, int tolerance = 6)
+    const auto near = [] (juce::Colour actual, std::uint32_t expected, int tolerance = 6)
     {
-        const juce::Colour e (expected);
-        return std::abs (actual.getRed() - e.getRed()) <= tolerance
-            && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
-            && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
+        return isNear (actual.getARGB(), expected, tolerance);
     };
 
     // Green pixels of the editor's input meters, lit by the running tone.
@@ -799,7 +788,7 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
                    image = juce::ImageFileFormat::loadFrom (picture);
                    // The strip's background and the lit noise gate panel's fill.
                    return image.isValid() && near (image.getPixelAt (4, 4), 0xff111317)
-                          && near (image.getPixelAt (450, 420), 0xff1b1f24) && countMeterPixels (image) > 1000;
+                          && near (image.getPixelAt (450, 420), panelColour) && countMeterPixels (image) > 1000;
                },
                15s, 250ms);
 
@@ -817,7 +806,7 @@ TEST_F (TamselApp, WindowShowsTheInputStripAboveTheEditor)
         for (int y = 7; y <= 10; ++y)
             accentPixels += near (image.getPixelAt (x, y), 0xffe5a536, 20) ? 1 : 0;
     EXPECT_GT (accentPixels, 150) << "selector outline";
-    EXPECT_TRUE (near (image.getPixelAt (356, 14), 0xff30343a, 12)) << image.getPixelAt (356, 14).toDisplayString (false);
+    EXPECT_TRUE (near (image.getPixelAt (356, 14), controlBodyColour, 12)) << image.getPixelAt (356, 14).toDisplayString (false);
 
     // The editor fills the area below the strip, its input meters lit by the running tone.
     std::set<juce::uint32> editorColours;

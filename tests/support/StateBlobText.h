@@ -9,10 +9,32 @@
 #include <cstring>
 #include <cwchar>
 #include <locale.h>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tamsel::test
 {
+// The magic number that opens a state blob.
+inline constexpr std::uint32_t stateBlobMagic = 0x21324356;
+
+// A blob framed as the framework frames a state: magic number and length of the text (both
+// little-endian), the text and a zero byte. Built by hand so that tests can break the framing.
+inline std::string frameStateBlob (std::string_view text, std::uint32_t magic = stateBlobMagic,
+                                   std::optional<std::int32_t> lengthField = {})
+{
+    std::string blob;
+    const auto length = (std::uint32_t) lengthField.value_or ((std::int32_t) text.size());
+
+    for (const auto word : { magic, length })
+        for (int shift = 0; shift < 32; shift += 8)
+            blob += (char) ((word >> shift) & 0xffu);
+
+    blob += text;
+    blob += '\0';
+    return blob;
+}
+
 // The text of a state blob as the framework's reader takes it: at most the declared length,
 // up to the first zero byte; empty where the framework refuses the framing itself.
 inline std::string_view stateBlobText (const void* data, std::size_t size)
