@@ -1,8 +1,8 @@
 #include "StandaloneMain.h"
 
+#include "ProcessingStateBlob.h"
 #include "TamselLook.h"
-
-#include <limits>
+#include "UserFiles.h"
 
 using namespace tamsel::look;
 
@@ -34,6 +34,21 @@ juce::PropertiesFile::Options getSettingsFileOptions()
    #endif
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
+}
+
+// The framework's properties file reads its file as it opens it, whatever the storage format
+// set, with readers that recurse once per nesting level or inflate without bound. A file that
+// fails the checks is removed first, so that it reads as absent and the next save writes a
+// good one; one that cannot be removed leaves this run without a settings file.
+std::unique_ptr<juce::PropertiesFile> openSettingsFile()
+{
+    const auto options = getSettingsFileOptions();
+    const auto file = options.getDefaultFile();
+
+    if (file.existsAsFile() && ! tamsel::userfiles::isAcceptableSettingsFile (file) && ! file.deleteFile())
+        return nullptr;
+
+    return std::make_unique<juce::PropertiesFile> (options);
 }
 } // namespace
 
@@ -173,7 +188,7 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
 //==============================================================================
 StandaloneMainComponent::StandaloneMainComponent()
 {
-    settingsFile = std::make_unique<juce::PropertiesFile> (getSettingsFileOptions());
+    settingsFile = openSettingsFile();
 
     loadPluginState();
 
@@ -194,7 +209,7 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     refreshInputChoices();
 
-    const auto storedInput = settingsFile->getIntValue (bassInputKey, 0);
+    const auto storedInput = settingsFile != nullptr ? settingsFile->getIntValue (bassInputKey, 0) : 0;
     const auto numItems = juce::jmax (1, bassInputSelector.getNumItems());
     // Widened so that an extreme stored value cannot overflow on the way to the clamp.
     const auto wantedId = (juce::int64) storedInput + 1;
@@ -283,18 +298,13 @@ juce::File StandaloneMainComponent::getPluginStateFile() const
 
 void StandaloneMainComponent::loadPluginState()
 {
-    const auto file = getPluginStateFile();
+    // A file beyond the cap is refused unread, as the processor would refuse its content.
+    const auto data = tamsel::userfiles::readFileOfAtMost (getPluginStateFile(), (size_t) tamsel::stateblob::maxBlobBytes);
 
-    if (! file.existsAsFile())
+    if (! data.has_value() || data->isEmpty())
         return;
 
-    juce::MemoryBlock data;
-
-    if (! file.loadFileAsData (data) || data.isEmpty()
-        || data.getSize() > (size_t) std::numeric_limits<int>::max())
-        return;
-
-    engine.getProcessor().setStateInformation (data.getData(), (int) data.getSize());
+    engine.getProcessor().setStateInformation (data->getData(), (int) data->getSize());
 }
 
 void StandaloneMainComponent::savePluginState()

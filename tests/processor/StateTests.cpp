@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "ProcessingStateBlob.h"
+#include "XmlTextCheck.h"
 #include "../support/StateBlobText.h"
 
 #include <gtest/gtest.h>
@@ -323,7 +324,7 @@ TEST_F (ProcessingState, TextMustBeWellFormedUtf8)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (tamsel::stateblob::isWellFormedUtf8 (c.bytes), c.wellFormed) << c.name;
+        EXPECT_EQ (tamsel::xmltext::isWellFormedUtf8 (c.bytes), c.wellFormed) << c.name;
         EXPECT_EQ (tamsel::test::decodesAsUnicode (c.bytes), c.wellFormed) << c.name << " (C library)";
 
         const auto blob = wrapBytes (documentBytes ("<PARAM id=\"drive\" value=\"20.0\"/><NOTE text=\"" + std::string (c.bytes) + "\"/>"));

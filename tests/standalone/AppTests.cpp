@@ -10,6 +10,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -51,6 +53,11 @@ juce::MemoryBlock makeState (std::initializer_list<std::pair<const char*, float>
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
 }
 
 // Amplitude of a tone relative to another one, in decibels.
@@ -324,6 +331,19 @@ protected:
         EXPECT_EQ (app.waitForExit (0ms), 0);
     }
 
+    // An application reads its files bounded: whatever they hold, it never comes near the
+    // memory that reading a damaged one whole would take.
+    static void expectModestPeakMemory (const TestProcess& app)
+    {
+        constexpr long limitKb = 300 * 1024;
+        const auto peakKb = app.getPeakResidentKilobytes();
+        ASSERT_TRUE (peakKb.has_value()) << "the application has not ended";
+        EXPECT_LT (*peakKb, limitKb) << "peak resident memory in kB";
+
+        // For people to read; not a pass criterion.
+        std::cout << "peak resident memory " << *peakKb << " kB\n";
+    }
+
     // Clicks AUDIO SETUP (at 350, 8, 120 x 34 in the window) and returns the dialog's window
     // once it is drawn. A click that comes before the window takes input is repeated; while a
     // dialog is up, modal, nothing is clicked.
@@ -391,10 +411,16 @@ protected:
         return settings.getIntValue ("bassInput");
     }
 
-    void writeState (const juce::MemoryBlock& data) const
+    void writeState (const juce::MemoryBlock& data) const { writeFile (stateFile(), bytesOf (data)); }
+
+    static void writeFile (const juce::File& file, const std::string& bytes)
     {
-        ASSERT_TRUE (stateFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (stateFile().replaceWithData (data.getData(), data.getSize()));
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        // The framework deletes a file that it is given nothing to write into.
+        const auto written = bytes.empty() ? file.deleteFile() && file.create().wasOk()
+                                           : file.replaceWithData (bytes.data(), bytes.size());
+        ASSERT_TRUE (written);
     }
 
     // The stored value of each parameter, or nothing when the file holds no usable state.
@@ -517,13 +543,15 @@ struct UnusableState
 {
     const char* name;
     std::string bytes;
+    // When set, the file is then stretched to this size by a hole, which costs no disk.
+    off_t sparseSize = 0;
 };
 
-// A document that nests 50,000 elements inside PARAMETERS: about 350 KB.
-std::string deeplyNestedState()
+// A document that nests 50,000 elements inside its root: about 350 KB.
+std::string deeplyNested (const std::string& declaredRoot)
 {
     constexpr int depth = 50000;
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + declaredRoot + ">";
 
     for (int i = 0; i < depth; ++i)
         text += "<a>";
@@ -531,7 +559,7 @@ std::string deeplyNestedState()
     for (int i = 0; i < depth; ++i)
         text += "</a>";
 
-    return frameStateBlob (text + "</PARAMETERS>");
+    return text + "</" + declaredRoot + ">";
 }
 
 void PrintTo (const UnusableState& state, std::ostream* os) { *os << state.name; }
@@ -543,7 +571,13 @@ class UnusableStateFile : public TamselApp,
 
 TEST_P (UnusableStateFile, IsIgnoredAtStartAndReplacedAtQuit)
 {
-    writeState (juce::MemoryBlock (GetParam().bytes.data(), GetParam().bytes.size()));
+    writeFile (stateFile(), GetParam().bytes);
+
+    if (GetParam().sparseSize > 0)
+    {
+        ASSERT_EQ (truncate (stateFile().getFullPathName().toRawUTF8(), GetParam().sparseSize), 0);
+    }
+
     startProbe();
 
     auto& app = startAndWaitForSound();
@@ -551,6 +585,7 @@ TEST_P (UnusableStateFile, IsIgnoredAtStartAndReplacedAtQuit)
     EXPECT_FALSE (waitForMainWindow().empty()) << "the window is not shown";
     ASSERT_TRUE (app.isRunning()) << "the application ended with " << app.waitForExit (0ms).value_or (-1);
     quit (app);
+    expectModestPeakMemory (app);
 
     juce::MemoryBlock written;
     ASSERT_TRUE (stateFile().loadFileAsData (written));
@@ -562,7 +597,84 @@ INSTANTIATE_TEST_SUITE_P (
     UnusableStateFile,
     ::testing::Values (UnusableState { "Empty", "" },
                        UnusableState { "Garbage", "this is not a state\n" },
-                       UnusableState { "DeeplyNested", deeplyNestedState() }),
+                       UnusableState { "DeeplyNested", frameStateBlob (deeplyNested ("PARAMETERS")) },
+                       // A good state at its start, so that reading it whole would restore it.
+                       UnusableState { "SparseGigabytes", bytesOf (makeState ({ { "output", -10.0f } })), (off_t) 3 << 30 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The framework's compressed form of a properties file: "CPRP", then a zlib stream of the
+// number of values and each key and value ending in a zero byte. One value of a gigabyte,
+// which compresses to about a megabyte.
+std::string compressedGigabyteSettings()
+{
+    juce::MemoryOutputStream file;
+    file.write ("CPRP", 4);
+
+    {
+        juce::GZIPCompressorOutputStream zlib (file, 9);
+        zlib.writeInt (1);
+        zlib.write ("bassInput", 10);
+
+        const std::string chunk (1 << 20, '1');
+
+        for (int i = 0; i < 1024; ++i)
+            zlib.write (chunk.data(), chunk.size());
+
+        zlib.writeByte (0);
+    }
+
+    return { static_cast<const char*> (file.getData()), file.getDataSize() };
+}
+
+std::string nestedSettings() { return deeplyNested ("PROPERTIES"); }
+
+std::string secondInputSettings()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"bassInput\" val=\"1\"/>\n</PROPERTIES>\n";
+}
+
+struct PlacedSettings
+{
+    const char* name;
+    std::string (*bytes)(); // made when the test runs: some take a while
+    float heardHz;
+    int saved;
+};
+
+void PrintTo (const PlacedSettings& settings, std::ostream* os) { *os << settings.name; }
+
+class SettingsFileAtStart : public TamselApp,
+                            public ::testing::WithParamInterface<PlacedSettings>
+{
+};
+
+TEST_P (SettingsFileAtStart, IsReadOnlyWhenSoundAndReplacedWhenNot)
+{
+    writeFile (settingsFile(), GetParam().bytes());
+    startProbe();
+
+    auto& app = startAndWaitForSound();
+    ASSERT_FALSE (HasFailure());
+    EXPECT_FALSE (waitForMainWindow().empty()) << "the window is not shown";
+
+    const auto output = recordSettled();
+    EXPECT_NEAR (strongestFrequency (output[0], jackRate, 60.0, 300.0, 0.5), GetParam().heardHz, 1.0);
+
+    quit (app);
+    expectModestPeakMemory (app);
+
+    // A file as the application writes it, read back here only once it is known to be small.
+    ASSERT_LT (settingsFile().getSize(), 1024);
+    EXPECT_EQ (readStoredBassInput(), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Contents,
+    SettingsFileAtStart,
+    ::testing::Values (PlacedSettings { "DeeplyNested", nestedSettings, firstInputHz, 0 },
+                       PlacedSettings { "CompressedGigabyte", compressedGigabyteSettings, firstInputHz, 0 },
+                       PlacedSettings { "SecondInput", secondInputSettings, secondInputHz, 1 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct StoredInput

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,10 +126,12 @@ bool TestProcess::isRunning()
         return false;
 
     int status = 0;
+    rusage usage {};
 
-    if (waitpid (pid, &status, WNOHANG) == pid)
+    if (wait4 (pid, &status, WNOHANG, &usage) == pid)
     {
         exitCode = decodeStatus (status);
+        peakResidentKb = usage.ru_maxrss;
         return false;
     }
 

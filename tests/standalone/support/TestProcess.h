@@ -39,9 +39,14 @@ public:
     // SIGTERM, then SIGKILL if it has not gone within the grace period.
     void stop (std::chrono::milliseconds grace = std::chrono::milliseconds (3000));
 
+    // The most memory the process ever held resident, in kilobytes, as the operating system
+    // accounts it once the process has ended; nothing while it runs.
+    std::optional<long> getPeakResidentKilobytes() const noexcept { return peakResidentKb; }
+
 private:
     pid_t pid = -1;
     std::optional<int> exitCode;
+    std::optional<long> peakResidentKb;
 };
 
 // Pointers to the strings, ending with a null one, as exec and spawn take them.
