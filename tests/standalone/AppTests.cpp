@@ -335,7 +335,7 @@ protected:
     // memory that reading a damaged one whole would take.
     static void expectModestPeakMemory (const TestProcess& app)
     {
-        constexpr long limitKb = 300 * 1024;
+        constexpr long limitKb = TAMSEL_APP_MEMORY_LIMIT_MB * 1024L;
         const auto peakKb = app.getPeakResidentKilobytes();
         ASSERT_TRUE (peakKb.has_value()) << "the application has not ended";
         EXPECT_LT (*peakKb, limitKb) << "peak resident memory in kB";
