@@ -2,8 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <string_view>
-
 // The processing state blob: the parameter store's XML in the framework's binary wrapper
 // (magic, length, UTF-8 text, zero byte), as a host keeps it in its project and the
 // standalone in its state file.

@@ -2,7 +2,6 @@
 
 #include "XmlTextCheck.h"
 
-#include <limits>
 #include <string_view>
 
 namespace tamsel::userfiles
@@ -17,24 +16,12 @@ std::optional<juce::MemoryBlock> readFileOfAtMost (const juce::File& file, std::
     if (! stream.openedOk())
         return std::nullopt;
 
-    juce::MemoryBlock data (maxBytes + 1);
-    std::size_t size = 0;
-
-    while (size < data.getSize())
-    {
-        const auto wanted = (int) juce::jmin (data.getSize() - size, (std::size_t) std::numeric_limits<int>::max());
-        const auto got = stream.read (static_cast<char*> (data.getData()) + size, wanted);
-
-        if (got <= 0)
-            break;
-
-        size += (std::size_t) got;
-    }
+    juce::MemoryBlock data;
+    const auto size = stream.readIntoMemoryBlock (data, (juce::pointer_sized_int) maxBytes + 1);
 
     if (stream.getStatus().failed() || size > maxBytes)
         return std::nullopt;
 
-    data.setSize (size);
     return data;
 }
 

@@ -10,12 +10,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
